@@ -1,0 +1,14 @@
+// AppCommand: the start-up command run once per process by AppFacade::AppStart.
+#pragma once
+#include "core/Command.h"
+
+class AppCommand : public ControllerCommand {
+ public:
+  void Execute(IMessage* message) override;
+
+ private:
+  void AppInitialize();
+  void CommandInitiialize();
+  void BaseSetting();
+  void ManagerAdd();
+};

@@ -1,0 +1,33 @@
+#include "core/AppFacade.h"
+
+#include "core/AppCommand.h"
+#include "core/CommandController.h"
+
+AppFacade* AppFacade::_instance = nullptr;
+
+AppFacade* AppFacade::Instance() {
+  if (_instance == nullptr) {
+    auto* facade = new AppFacade();
+    facade->Initialize();
+    _instance = facade;
+  }
+  return _instance;
+}
+
+void AppFacade::ResetForTests() {
+  delete _instance;
+  _instance = nullptr;
+  Controller::ResetForTests();
+  Facade::ClearManagers();
+  VelGame::Manager::ResetAccessorCaches();
+}
+
+void AppFacade::Initialize() {
+  Facade::Initialize();
+  RegisterCommand(ConstCMD::AppStart, CommandClassOf<AppCommand>());
+}
+
+void AppFacade::AppStart() {
+  SendMessageCommand(ConstCMD::AppStart);
+  RemoveMultiCommand({ConstCMD::AppStart});
+}

@@ -1,0 +1,148 @@
+// Manager: base component of the seventeen application managers and their shared accessors.
+#pragma once
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/View.h"
+
+// The one operation every manager (and the hot-update component) offers.
+class IManager {
+ public:
+  virtual ~IManager() = default;
+  virtual void Initialize() = 0;
+};
+
+class Facade;
+
+namespace VelGame {
+
+class GameManager;
+class LuaManager;
+class ResourceManager;
+class UIManager;
+class NetManager;
+class DataManager;
+class MySceneManager;
+class SDKManager;
+class SoundManager;
+class EffectManager;
+class ObjectManager;
+class HUDManager;
+class MyScriptController;
+class NotificationManager;
+class VoiceManager;
+class HeadManager;
+
+class Manager : public ::Base, public ::IManager {
+ public:
+  enum class Name : int {
+    Game = 0,
+    Lua = 1,
+    Resource = 2,
+    UI = 3,
+    Net = 4,
+    Data = 5,
+    Scene = 6,
+    SDK = 7,
+    Sound = 8,
+    Effect = 9,
+    BaseObject = 10,
+    InputCtrl = 11,
+    HUD = 12,
+    ClientScript = 13,
+    Notification = 14,
+    Voice = 15,
+    Head = 16,
+  };
+  static constexpr int kNameCount = 17;
+
+  // Wake runs Initialize, which is empty for every manager.
+  void Awake() override;
+  void Initialize() override {}
+
+  // ---- Start-up hooks. The start-up sequence (which lives below the later libraries) reaches
+  // the later managers only through these; each manager overrides those its role needs. The
+  // defaults do nothing.
+  virtual void MyInitialize() {}
+  virtual void Init() {}
+  // Resource manager: base packages, the platform manifest, script package registration.
+  virtual void InitBase() {}
+  virtual void LoadPalfomBase(bool /*reload*/) {}
+  virtual void InitManifest(bool /*reload*/) {}
+  // Data manager: the base language table.
+  virtual void LoadLanguageBase() {}
+  // Panel manager: open the panel of that name with no callback.
+  virtual void OpenUIByName(const std::string& /*panelName*/) {}
+  // Network manager: close both connections, heartbeat off.
+  virtual void Quit() {}
+  // SDK manager: `Init` of its current SDK object, and its permission wait.
+  virtual void InitCurrentSDK() {}
+  virtual bool IsCurrentSDKWaitingPermission() { return false; }
+
+  // ---- Named script calls made by the frame's own code. They go to the registered script
+  // manager (manager Lua 1); a missing manager or function makes no call. A script error
+  // reaches the caller as an exception.
+  using ScriptArg = std::variant<std::monostate, bool, int, double, std::string>;
+  static void CallScript(const std::string& module, const std::string& func,
+                         const std::vector<ScriptArg>& args = {});
+  // Runs a script file by name through the script manager.
+  static void RunScriptFile(const std::string& fileName);
+  // How a script manager serves the two calls above when it is not the real LuaManager
+  // (stand-ins in tests override these).
+  virtual void CallScriptFunction(const std::string& /*module*/, const std::string& /*func*/,
+                                  const std::vector<ScriptArg>& /*args*/) {}
+  virtual void DoScriptFile(const std::string& /*fileName*/) {}
+
+  // ---- Accessors: fetch the manager from the facade registry on first use and cache it.
+  // A destroyed or not yet registered manager is fetched again on the next read (null while
+  // absent). They are templates only so that this header needs the manager classes just
+  // declared; call them where the manager's header is included.
+  template <class T = GameManager> static T* GameMgr() { return static_cast<T*>(Fetch(Name::Game)); }
+  template <class T = LuaManager> static T* LuaMgr() { return static_cast<T*>(Fetch(Name::Lua)); }
+  template <class T = ResourceManager> static T* ResMgr() { return static_cast<T*>(Fetch(Name::Resource)); }
+  template <class T = UIManager> static T* UIMgr() { return static_cast<T*>(Fetch(Name::UI)); }
+  template <class T = NetManager> static T* NetMgr() { return static_cast<T*>(Fetch(Name::Net)); }
+  template <class T = DataManager> static T* DataMgr() { return static_cast<T*>(Fetch(Name::Data)); }
+  template <class T = MySceneManager> static T* SceneMgr() { return static_cast<T*>(Fetch(Name::Scene)); }
+  template <class T = SDKManager> static T* SDKMgr() { return static_cast<T*>(Fetch(Name::SDK)); }
+  template <class T = SoundManager> static T* SoundMgr() { return static_cast<T*>(Fetch(Name::Sound)); }
+  template <class T = EffectManager> static T* EffectMgr() { return static_cast<T*>(Fetch(Name::Effect)); }
+  template <class T = ObjectManager> static T* ObjectMgr() { return static_cast<T*>(Fetch(Name::BaseObject)); }
+  template <class T = HUDManager> static T* HUDMgr() { return static_cast<T*>(Fetch(Name::HUD)); }
+  template <class T = MyScriptController> static T* MyScript() { return static_cast<T*>(Fetch(Name::ClientScript)); }
+  template <class T = NotificationManager> static T* NotificationMgr() { return static_cast<T*>(Fetch(Name::Notification)); }
+  template <class T = VoiceManager> static T* VoiceMgr() { return static_cast<T*>(Fetch(Name::Voice)); }
+  // The first fetch also runs the head-label manager's Init.
+  template <class T = HeadManager> static T* HeadMgr() { return static_cast<T*>(Fetch(Name::Head)); }
+
+  // The cached manager of an id as the base type (the accessors' common step). InputCtrl has
+  // no accessor and is not cached here.
+  static Manager* Fetch(Name id);
+  // Forgets every cached manager (tests start from a fresh runtime).
+  static void ResetAccessorCaches();
+};
+
+// Factories that add a manager of a given id to the facade. Core cannot name the managers of
+// later libraries, so each library registers its own (see RegisterXxxManagers functions) and
+// the start-up command adds managers through this table.
+class ManagerFactories {
+ public:
+  using Factory = std::function<Manager*(::Facade&)>;
+  static void Register(Manager::Name id, Factory factory);
+  static bool Has(Manager::Name id);
+  // Adds the manager of that id through its factory; null (and an error line) when none.
+  static Manager* Create(Manager::Name id, ::Facade& facade);
+  // Factory of the hot-update component added before the managers.
+  using ComponentFactory = std::function<void(::Facade&)>;
+  static void RegisterUpdateManager(ComponentFactory factory);
+  static bool CreateUpdateManager(::Facade& facade);
+  // Drops every factory (tests); core's own managers are registered again on next use.
+  static void Clear();
+};
+
+// Registers core's own managers (Game, InputCtrl and, when present, Lua).
+void RegisterCoreManagers();
+
+}  // namespace VelGame

@@ -1,0 +1,372 @@
+#include "engine/lua/LuaClass.h"
+
+#include <map>
+#include <mutex>
+
+namespace engine::lua {
+namespace {
+
+char kFnBoxKey;
+
+std::map<std::string, const ClassInfo*, std::less<>>& ClassNames() {
+  static std::map<std::string, const ClassInfo*, std::less<>> names;
+  return names;
+}
+
+int FnBoxGc(lua_State* L) {
+  auto* box = static_cast<detail::FnBoxBase*>(lua_touserdata(L, 1));
+  if (box && box->destroy) {
+    box->destroy(box);
+    box->destroy = nullptr;
+  }
+  return 0;
+}
+
+int ObjGc(lua_State* L) {
+  auto* box = static_cast<ObjectBox*>(lua_touserdata(L, 1));
+  if (box && box->destroy) {
+    auto d = box->destroy;
+    box->destroy = nullptr;
+    d(box);
+  }
+  return 0;
+}
+
+int ObjEq(lua_State* L) {
+  ObjectBox* a = detail::ToBox(L, 1);
+  ObjectBox* b = detail::ToBox(L, 2);
+  lua_pushboolean(L, a && b && a->Target() == b->Target());
+  return 1;
+}
+
+int ObjToString(lua_State* L) {
+  ObjectBox* box = detail::ToBox(L, 1);
+  if (!box) {
+    lua_pushstring(L, "object");
+  } else if (void* t = box->Target()) {
+    lua_pushfstring(L, "%s: %p", box->cls->name.c_str(), t);
+  } else {
+    lua_pushfstring(L, "%s: destroyed", box->cls->name.c_str());
+  }
+  return 1;
+}
+
+// Instance lookup with properties: upvalues (class table, getters).
+int InstanceIndex(lua_State* L) {
+  lua_pushvalue(L, 2);
+  lua_gettable(L, lua_upvalueindex(1));
+  if (!lua_isnil(L, -1)) return 1;
+  lua_pop(L, 1);
+  lua_pushvalue(L, 2);
+  lua_gettable(L, lua_upvalueindex(2));
+  if (lua_isfunction(L, -1)) {
+    lua_pushvalue(L, 1);
+    lua_call(L, 1, 1);
+    return 1;
+  }
+  lua_pushnil(L);
+  return 1;
+}
+
+// Instance assignment: upvalue 1 the setters, upvalue 2 the class info.
+int InstanceNewIndex(lua_State* L) {
+  lua_pushvalue(L, 2);
+  lua_gettable(L, lua_upvalueindex(1));
+  if (lua_isfunction(L, -1)) {
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, 3);
+    lua_call(L, 2, 0);
+    return 0;
+  }
+  auto* info = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(2)));
+  return luaL_error(L, "cannot set field '%s' of %s (no such property, or read-only)",
+                    lua_tostring(L, 2) ? lua_tostring(L, 2) : "?", info->fullName.c_str());
+}
+
+// Class table lookup: upvalues (static getters, base class table or nil).
+int StaticIndex(lua_State* L) {
+  lua_pushvalue(L, 2);
+  lua_rawget(L, lua_upvalueindex(1));
+  if (lua_isfunction(L, -1)) {
+    lua_call(L, 0, 1);
+    return 1;
+  }
+  lua_pop(L, 1);
+  if (lua_istable(L, lua_upvalueindex(2))) {
+    lua_pushvalue(L, 2);
+    lua_gettable(L, lua_upvalueindex(2));
+    return 1;
+  }
+  lua_pushnil(L);
+  return 1;
+}
+
+// Class table assignment: upvalue 1 the static setters; other names are stored as they come.
+int StaticNewIndex(lua_State* L) {
+  lua_pushvalue(L, 2);
+  lua_gettable(L, lua_upvalueindex(1));
+  if (lua_isfunction(L, -1)) {
+    lua_pushvalue(L, 3);
+    lua_call(L, 1, 0);
+    return 0;
+  }
+  lua_pop(L, 1);
+  lua_rawset(L, 1);
+  return 0;
+}
+
+const char* PartKey(const char* part) {
+  std::string_view p(part);
+  if (p == "cls") return "__cls";
+  if (p == "get") return "__get";
+  if (p == "set") return "__set";
+  if (p == "sget") return "__sget";
+  return "__sset";
+}
+
+// Gives `table` (at idx) a metatable whose __index is `baseIdx`.
+void ChainTo(lua_State* L, int idx, int baseIdx) {
+  idx = detail::AbsIndex(L, idx);
+  baseIdx = detail::AbsIndex(L, baseIdx);
+  lua_newtable(L);
+  lua_pushvalue(L, baseIdx);
+  lua_setfield(L, -2, "__index");
+  lua_setmetatable(L, idx);
+}
+
+}  // namespace
+
+const ClassInfo* FindClass(std::string_view fullName) {
+  auto it = ClassNames().find(fullName);
+  return it == ClassNames().end() ? nullptr : it->second;
+}
+
+void PushClassTable(lua_State* L, const ClassInfo* info) {
+  detail::PushClassMetatable(L, info);
+  if (lua_isnil(L, -1)) return;
+  lua_getfield(L, -1, "__cls");
+  lua_remove(L, -2);
+}
+
+namespace detail {
+
+void PushFnBoxMetatable(lua_State* L) {
+  lua_pushlightuserdata(L, &kFnBoxKey);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (!lua_isnil(L, -1)) return;
+  lua_pop(L, 1);
+  lua_newtable(L);
+  lua_pushcfunction(L, FnBoxGc);
+  lua_setfield(L, -2, "__gc");
+  lua_pushlightuserdata(L, &kFnBoxKey);
+  lua_pushvalue(L, -2);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+int CallOne(lua_State* L) {
+  auto* box = static_cast<FnBoxBase*>(lua_touserdata(L, lua_upvalueindex(1)));
+  try {
+    return box->invoke(L, box, 1);
+  } catch (const std::exception& e) {
+    luaL_where(L, 1);
+    lua_pushfstring(L, "%s: %s", box->name.c_str(), e.what());
+    lua_concat(L, 2);
+  }
+  return lua_error(L);
+}
+
+int CallOverloads(lua_State* L) {
+  int n = static_cast<int>(lua_objlen(L, lua_upvalueindex(1)));
+  FnBoxBase* chosen = nullptr;
+  FnBoxBase* first = nullptr;
+  for (int i = 1; i <= n; ++i) {
+    lua_rawgeti(L, lua_upvalueindex(1), i);
+    auto* box = static_cast<FnBoxBase*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    if (!first) first = box;
+    if (box->match(L, box, 1)) {
+      chosen = box;
+      break;
+    }
+  }
+  if (chosen) {
+    try {
+      return chosen->invoke(L, chosen, 1);
+    } catch (const std::exception& e) {
+      luaL_where(L, 1);
+      lua_pushfstring(L, "%s: %s", chosen->name.c_str(), e.what());
+      lua_concat(L, 2);
+    }
+    return lua_error(L);
+  }
+  // No overload takes these arguments: name them.
+  int top = lua_gettop(L);
+  luaL_where(L, 1);
+  lua_pushfstring(L, "no overload of %s takes (", first ? first->name.c_str() : "?");
+  for (int i = 1; i <= top; ++i) {
+    lua_pushstring(L, TypeNameAt(L, i));
+    if (i < top) lua_pushstring(L, ", ");
+  }
+  lua_pushstring(L, ")");
+  lua_concat(L, lua_gettop(L) - top);
+  return lua_error(L);
+}
+
+void AddOverload(lua_State* L, int tableIdx, const std::string& name, const std::string&) {
+  // Stack: ..., box
+  int boxIdx = lua_gettop(L);
+  lua_pushlstring(L, name.data(), name.size());
+  lua_rawget(L, tableIdx);
+  lua_CFunction existing = lua_iscfunction(L, -1) ? lua_tocfunction(L, -1) : nullptr;
+  if (existing == CallOne) {
+    lua_getupvalue(L, -1, 1);  // the earlier box
+    lua_createtable(L, 2, 0);
+    lua_insert(L, -2);
+    lua_rawseti(L, -2, 1);
+    lua_pushvalue(L, boxIdx);
+    lua_rawseti(L, -2, 2);
+    lua_pushcclosure(L, CallOverloads, 1);
+  } else if (existing == CallOverloads) {
+    lua_getupvalue(L, -1, 1);
+    int n = static_cast<int>(lua_objlen(L, -1));
+    lua_pushvalue(L, boxIdx);
+    lua_rawseti(L, -2, n + 1);
+    lua_settop(L, boxIdx - 1);
+    return;
+  } else {
+    lua_pushvalue(L, boxIdx);
+    lua_pushcclosure(L, CallOne, 1);
+  }
+  lua_pushlstring(L, name.data(), name.size());
+  lua_insert(L, -2);
+  lua_rawset(L, tableIdx);
+  lua_settop(L, boxIdx - 1);
+}
+
+void PushNamespace(lua_State* L, const std::string& ns) {
+  lua_pushvalue(L, LUA_GLOBALSINDEX);
+  size_t start = 0;
+  while (start < ns.size()) {
+    size_t dot = ns.find('.', start);
+    if (dot == std::string::npos) dot = ns.size();
+    std::string part = ns.substr(start, dot - start);
+    lua_getfield(L, -1, part.c_str());
+    if (!lua_istable(L, -1)) {
+      lua_pop(L, 1);
+      lua_newtable(L);
+      lua_pushvalue(L, -1);
+      lua_setfield(L, -3, part.c_str());
+    }
+    lua_remove(L, -2);
+    start = dot + 1;
+  }
+}
+
+void PushClassPart(lua_State* L, const ClassInfo* info, const char* part) {
+  PushClassMetatable(L, info);
+  lua_getfield(L, -1, PartKey(part));
+  lua_remove(L, -2);
+}
+
+void EnableProperties(lua_State* L, const ClassInfo* info) {
+  PushClassMetatable(L, info);
+  int mt = lua_gettop(L);
+  lua_getfield(L, mt, "__index");
+  bool already = lua_isfunction(L, -1);
+  lua_pop(L, 1);
+  if (!already) {
+    lua_getfield(L, mt, "__cls");
+    lua_getfield(L, mt, "__get");
+    lua_pushcclosure(L, InstanceIndex, 2);
+    lua_setfield(L, mt, "__index");
+  }
+  lua_settop(L, mt - 1);
+}
+
+void BeginClass(lua_State* L, ClassInfo* info, const std::string& name, const std::string& ns, ClassInfo* base) {
+  info->name = name;
+  info->fullName = ns.empty() ? name : ns + "." + name;
+  info->bound = true;
+  ClassNames()[info->fullName] = info;
+
+  int top = lua_gettop(L);
+  PushClassMetatable(L, info);
+  if (lua_isnil(L, -1)) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    int mt = lua_gettop(L);
+    lua_pushlightuserdata(L, info);
+    lua_rawseti(L, mt, 1);
+    lua_pushstring(L, info->fullName.c_str());
+    lua_setfield(L, mt, "__name");
+    lua_pushcfunction(L, ObjGc);
+    lua_setfield(L, mt, "__gc");
+    lua_pushcfunction(L, ObjEq);
+    lua_setfield(L, mt, "__eq");
+    lua_pushcfunction(L, ObjToString);
+    lua_setfield(L, mt, "__tostring");
+    for (const char* part : {"__cls", "__get", "__set", "__sget", "__sset"}) {
+      lua_newtable(L);
+      lua_setfield(L, mt, part);
+    }
+    lua_getfield(L, mt, "__cls");
+    lua_setfield(L, mt, "__index");
+    lua_getfield(L, mt, "__set");
+    lua_pushlightuserdata(L, info);
+    lua_pushcclosure(L, InstanceNewIndex, 2);
+    lua_setfield(L, mt, "__newindex");
+    // Class table metatable: static properties, then the base class.
+    lua_getfield(L, mt, "__cls");
+    lua_newtable(L);
+    lua_getfield(L, mt, "__sget");
+    lua_pushnil(L);
+    lua_pushcclosure(L, StaticIndex, 2);
+    lua_setfield(L, -2, "__index");
+    lua_getfield(L, mt, "__sset");
+    lua_pushcclosure(L, StaticNewIndex, 1);
+    lua_setfield(L, -2, "__newindex");
+    lua_setmetatable(L, -2);
+    lua_pop(L, 1);
+    lua_pushlightuserdata(L, info);
+    lua_pushvalue(L, mt);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+  }
+  int mt = lua_gettop(L);
+  // The class table under its name in the namespace.
+  PushNamespace(L, ns);
+  lua_getfield(L, mt, "__cls");
+  lua_setfield(L, -2, name.c_str());
+  lua_pop(L, 1);
+
+  if (base) {
+    PushClassMetatable(L, base);
+    if (lua_isnil(L, -1)) {
+      lua_settop(L, top);
+      throw std::runtime_error("base class " + base->fullName + " of " + info->fullName + " is not bound yet");
+    }
+    int bmt = lua_gettop(L);
+    for (const char* part : {"__get", "__set", "__sset"}) {
+      lua_getfield(L, mt, part);
+      lua_getfield(L, bmt, part);
+      ChainTo(L, -2, -1);
+      lua_pop(L, 2);
+    }
+    // The class table looks up statics, then the base class table.
+    lua_getfield(L, mt, "__cls");
+    lua_getmetatable(L, -1);
+    lua_getfield(L, mt, "__sget");
+    lua_getfield(L, bmt, "__cls");
+    lua_pushcclosure(L, StaticIndex, 2);
+    lua_setfield(L, -2, "__index");
+    lua_pop(L, 2);
+    lua_getfield(L, bmt, "__index");
+    bool baseHasProperties = lua_isfunction(L, -1);
+    lua_pop(L, 1);
+    lua_settop(L, top);
+    if (baseHasProperties) EnableProperties(L, info);
+  }
+  lua_settop(L, top);
+}
+
+}  // namespace detail
+}  // namespace engine::lua

@@ -1,0 +1,201 @@
+// Bound objects in script userdata: the class records and the boxes that hold native objects.
+#pragma once
+#include <lua.hpp>
+
+#include <memory>
+#include <new>
+#include <string>
+#include <type_traits>
+#include <typeinfo>
+
+#include "engine/Object.h"
+#include "engine/Ref.h"
+#include "engine/lua/LuaError.h"
+
+namespace engine::lua {
+
+// One exposed class. `base` and `toBase` walk a derived object up to a base it is used as.
+struct ClassInfo {
+  std::string name;       // "LuaManager"
+  std::string fullName;   // "VelGame.LuaManager" (just the name in the global namespace)
+  const ClassInfo* base = nullptr;
+  void* (*toBase)(void*) = nullptr;
+  bool bound = false;     // set by Class<T>
+};
+
+template <class T>
+ClassInfo& InfoOf() {
+  static ClassInfo info{typeid(T).name(), typeid(T).name()};
+  return info;
+}
+
+// The header of every bound userdata. `ptr` is the object itself for boxes that own a value or
+// borrow a pointer; boxes of handles that can die (engine references) set `get`, which gives
+// null once the object is gone.
+struct ObjectBox {
+  const ClassInfo* cls = nullptr;
+  void* ptr = nullptr;
+  void* (*get)(ObjectBox*) = nullptr;
+  void (*destroy)(ObjectBox*) = nullptr;
+  void* Target() { return get ? get(this) : ptr; }
+};
+
+namespace detail {
+
+// Registry key of the metatable of a class in a VM: the address of its ClassInfo.
+inline void PushClassMetatable(lua_State* L, const ClassInfo* info) {
+  lua_pushlightuserdata(L, const_cast<ClassInfo*>(info));
+  lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
+// The box at `idx` when it is a userdata made by this layer, else null.
+inline ObjectBox* ToBox(lua_State* L, int idx) {
+  void* raw = lua_touserdata(L, idx);
+  if (!raw || lua_islightuserdata(L, idx) || !lua_getmetatable(L, idx)) return nullptr;
+  lua_rawgeti(L, -1, 1);
+  void* tag = lua_touserdata(L, -1);
+  lua_pop(L, 2);
+  auto* box = static_cast<ObjectBox*>(raw);
+  return (tag && tag == box->cls) ? box : nullptr;
+}
+
+// Walks the class chain of `box` up to `target`; null when the object is not of that class.
+inline void* CastTo(ObjectBox* box, const ClassInfo* target, void* obj) {
+  const ClassInfo* c = box->cls;
+  while (c && c != target) {
+    obj = c->toBase ? c->toBase(obj) : obj;
+    c = c->base;
+  }
+  return c ? obj : nullptr;
+}
+
+template <class T>
+struct ValueBox : ObjectBox {
+  alignas(T) unsigned char storage[sizeof(T)];
+};
+
+template <class T>
+struct SharedBox : ObjectBox {
+  std::shared_ptr<T> value;
+};
+
+// Creates the userdata, sets the class metatable (error when T is not bound in this VM).
+template <class Box>
+Box* NewBox(lua_State* L, const ClassInfo* info) {
+  void* mem = lua_newuserdata(L, sizeof(Box));
+  Box* box = new (mem) Box();
+  box->cls = info;
+  PushClassMetatable(L, info);
+  if (lua_isnil(L, -1)) {
+    lua_pop(L, 2);
+    throw ArgError("native type " + info->name + " is not exposed to the scripts");
+  }
+  lua_setmetatable(L, -2);
+  return box;
+}
+
+}  // namespace detail
+
+// Pushes a copy (or the moved value) owned by the script.
+template <class T>
+void PushValue(lua_State* L, T&& value) {
+  using D = std::decay_t<T>;
+  auto* box = detail::NewBox<detail::ValueBox<D>>(L, &InfoOf<D>());
+  D* obj = new (box->storage) D(std::forward<T>(value));
+  box->ptr = obj;
+  box->destroy = [](ObjectBox* b) {
+    static_cast<D*>(b->ptr)->~D();
+    static_cast<detail::ValueBox<D>*>(b)->~ValueBox();
+  };
+}
+
+// Constructs the value in place inside the userdata.
+template <class T, class... A>
+T* EmplaceValue(lua_State* L, A&&... args) {
+  auto* box = detail::NewBox<detail::ValueBox<T>>(L, &InfoOf<T>());
+  T* obj = new (box->storage) T(std::forward<A>(args)...);
+  box->ptr = obj;
+  box->destroy = [](ObjectBox* b) {
+    static_cast<T*>(b->ptr)->~T();
+    static_cast<detail::ValueBox<T>*>(b)->~ValueBox();
+  };
+  return obj;
+}
+
+namespace detail {
+template <class T>
+struct RefBox : ObjectBox {
+  engine::Ref<T> ref;
+};
+}  // namespace detail
+
+// Pushes an engine handle: the script sees a destroyed object as null (IsNull(obj) is true) and
+// gets "attempt to use a destroyed <Class>" when it calls into it. A null handle pushes nil.
+template <class T>
+void PushRef(lua_State* L, const engine::Ref<T>& ref) {
+  if (!ref) {
+    lua_pushnil(L);
+    return;
+  }
+  auto* box = detail::NewBox<detail::RefBox<T>>(L, &InfoOf<T>());
+  box->ref = ref;
+  box->get = [](ObjectBox* b) -> void* { return static_cast<detail::RefBox<T>*>(b)->ref.Get(); };
+  box->destroy = [](ObjectBox* b) { static_cast<detail::RefBox<T>*>(b)->~RefBox(); };
+}
+
+// Pushes a pointer (nil for null). Engine objects (scene objects, components) are held through
+// a generation-checked handle; any other object is borrowed and must outlive the script's use
+// of it (process-long objects such as singletons).
+template <class T>
+void PushPointer(lua_State* L, T* obj) {
+  if (!obj) {
+    lua_pushnil(L);
+    return;
+  }
+  using D = std::remove_cv_t<T>;
+  if constexpr (std::is_base_of_v<engine::Object, D>) {
+    PushRef(L, engine::Ref<D>(const_cast<D*>(obj)));
+  } else {
+    auto* box = detail::NewBox<ObjectBox>(L, &InfoOf<D>());
+    box->ptr = const_cast<D*>(obj);
+  }
+}
+
+// Pushes a shared object; the script keeps it alive.
+template <class T>
+void PushShared(lua_State* L, std::shared_ptr<T> obj) {
+  if (!obj) {
+    lua_pushnil(L);
+    return;
+  }
+  auto* box = detail::NewBox<detail::SharedBox<T>>(L, &InfoOf<T>());
+  box->value = std::move(obj);
+  box->ptr = box->value.get();
+  box->destroy = [](ObjectBox* b) { static_cast<detail::SharedBox<T>*>(b)->~SharedBox(); };
+}
+
+// The object of class T (or a class derived from it) at `idx`; null for nil or another type.
+// Throws ArgError when it is a destroyed engine object.
+template <class T>
+T* ToObject(lua_State* L, int idx) {
+  ObjectBox* box = detail::ToBox(L, idx);
+  if (!box) return nullptr;
+  void* obj = box->Target();
+  if (!obj) throw ArgError("attempt to use a destroyed " + box->cls->name);
+  return static_cast<T*>(detail::CastTo(box, &InfoOf<T>(), obj));
+}
+
+// True when the value at `idx` is a bound object of T or of a class derived from T.
+template <class T>
+bool IsObject(lua_State* L, int idx) {
+  ObjectBox* box = detail::ToBox(L, idx);
+  if (!box) return false;
+  const ClassInfo* c = box->cls;
+  while (c && c != &InfoOf<T>()) c = c->base;
+  return c != nullptr;
+}
+
+// True for nil, for a destroyed engine object, and for false: what the scripts' IsNull tests.
+bool IsNullValue(lua_State* L, int idx);
+
+}  // namespace engine::lua

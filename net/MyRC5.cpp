@@ -1,0 +1,141 @@
+#include "net/MyRC5.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace VelHelper {
+namespace {
+
+constexpr uint32_t kP32 = 0xB7E15163u;
+constexpr uint32_t kQ32 = 0x9E3779B9u;
+
+inline uint32_t Load32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline void Store32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+
+inline void EncryptBlock(uint8_t* b, const MyRC5Key& key) {
+  const uint32_t* s = key.data;
+  uint32_t a = Load32(b) + s[0];
+  uint32_t c = Load32(b + 4) + s[1];
+  for (int i = 1; i <= key.rounds; ++i) {
+    a = std::rotl(a ^ c, int(c & 31)) + s[2 * i];
+    c = std::rotl(c ^ a, int(a & 31)) + s[2 * i + 1];
+  }
+  Store32(b, a);
+  Store32(b + 4, c);
+}
+
+inline void DecryptBlock(uint8_t* b, const MyRC5Key& key) {
+  const uint32_t* s = key.data;
+  uint32_t a = Load32(b);
+  uint32_t c = Load32(b + 4);
+  for (int i = key.rounds; i >= 1; --i) {
+    c = std::rotr(c - s[2 * i + 1], int(a & 31)) ^ a;
+    a = std::rotr(a - s[2 * i], int(c & 31)) ^ c;
+  }
+  Store32(b, a - s[0]);
+  Store32(b + 4, c - s[1]);
+}
+
+bool BlockInside(const std::vector<uint8_t>& data, int32_t index) {
+  return index >= 0 && size_t(index) + 8 <= data.size();
+}
+
+}  // namespace
+
+MyRC5Key MyRC5::RC5_32_set_key(std::span<const uint8_t> data) {
+  uint8_t k[16] = {};
+  std::memcpy(k, data.data(), std::min<size_t>(16, data.size()));
+  return RC5_32_set_key(std::span<const uint8_t>(k, 16), 16, 12);
+}
+
+MyRC5Key MyRC5::RC5_32_set_key(std::span<const uint8_t> data, int32_t len, int32_t rounds) {
+  MyRC5Key key;
+  if (rounds != 8 && rounds != 12 && rounds != 16) rounds = 16;
+  key.rounds = rounds;
+  const size_t n = size_t(std::clamp<int64_t>(len, 0, std::min<int64_t>(255, int64_t(data.size()))));
+  uint32_t l[64] = {};
+  for (size_t i = 0; i < n; ++i) l[i / 4] |= uint32_t(data[i]) << (8 * (i % 4));
+  const size_t c = std::max<size_t>(1, (n + 3) / 4);
+  const size_t t = size_t(2 * (rounds + 1));
+  key.data[0] = kP32;
+  for (size_t i = 1; i < t; ++i) key.data[i] = key.data[i - 1] + kQ32;
+  uint32_t a = 0, b = 0;
+  size_t i = 0, j = 0;
+  const size_t steps = 3 * std::max(t, c);
+  for (size_t k = 0; k < steps; ++k) {
+    a = key.data[i] = std::rotl(key.data[i] + a + b, 3);
+    b = l[j] = std::rotl(l[j] + a + b, int((a + b) & 31));
+    i = (i + 1) % t;
+    j = (j + 1) % c;
+  }
+  return key;
+}
+
+bool MyRC5::RC5_32_encrypt(std::vector<uint8_t>& data, int32_t index, const MyRC5Key& key) {
+  if (!BlockInside(data, index)) return false;
+  EncryptBlock(data.data() + index, key);
+  return true;
+}
+
+bool MyRC5::RC5_32_decrypt(std::vector<uint8_t>& data, int32_t index, const MyRC5Key& key) {
+  if (!BlockInside(data, index)) return false;
+  DecryptBlock(data.data() + index, key);
+  return true;
+}
+
+void MyRC5::XOR4_encrypt(std::vector<uint8_t>& data, int32_t len, uint32_t key) {
+  if (len <= 0) return;
+  XorWords(data.data(), std::min(size_t(len), data.size()), key);
+}
+
+void MyRC5::XOR4_decrypt(std::vector<uint8_t>& data, int32_t len, uint32_t key) { XOR4_encrypt(data, len, key); }
+
+void MyRC5::EncryptBlocks(uint8_t* p, size_t n, const MyRC5Key& key) {
+  for (size_t off = 0; off + 8 <= n; off += 8) EncryptBlock(p + off, key);
+}
+
+void MyRC5::DecryptBlocks(uint8_t* p, size_t n, const MyRC5Key& key) {
+  for (size_t off = 0; off + 8 <= n; off += 8) DecryptBlock(p + off, key);
+}
+
+void MyRC5::XorWords(uint8_t* p, size_t n, uint32_t key) {
+  size_t off = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint64_t k2 = uint64_t(key) | uint64_t(key) << 32;
+    for (; off + 8 <= n; off += 8) {
+      uint64_t w;
+      std::memcpy(&w, p + off, 8);
+      w ^= k2;
+      std::memcpy(p + off, &w, 8);
+    }
+  }
+  for (; off + 4 <= n; off += 4) Store32(p + off, Load32(p + off) ^ key);
+}
+
+}  // namespace VelHelper
+
+namespace VelGame {
+
+uint32_t CRC::DataCrc32(const uint8_t* data, size_t len) {
+  if (len == 0) return 0;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  while (len > 0) {
+    const uInt chunk = uInt(std::min<size_t>(len, 1u << 30));
+    crc = crc32(crc, data, chunk);
+    data += chunk;
+    len -= chunk;
+  }
+  return uint32_t(crc);
+}
+
+}  // namespace VelGame

@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/Log.h"
+#include "engine/Runtime.h"
+#include "engine/Time.h"
+#include "engine/Transform.h"
+
+using namespace engine;
+
+namespace {
+std::vector<std::string> g_log;
+
+struct Host : Component {};
+
+// Each test frame is 0.05 s unless a test changes the step.
+class Routines : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetLogToStderr(false);
+    Runtime::Reset();
+    auto clock = std::make_unique<ManualClock>(0.05);
+    clock_ = clock.get();
+    Runtime::Instance().SetClock(std::move(clock));
+    g_log.clear();
+    obj_ = SceneObject::Create("host");
+    host_ = obj_->AddComponent<Host>();
+  }
+  void TearDown() override { Runtime::Reset(); }
+  void Frames(int n) { Runtime::Instance().RunFrames(n); }
+  ManualClock* clock_ = nullptr;
+  Ref<SceneObject> obj_;
+  Host* host_ = nullptr;
+};
+
+std::string At(const char* what) { return std::string(what) + "@" + std::to_string(Time::frameCount()); }
+
+Routine Steps() {
+  g_log.push_back(At("a"));
+  co_await WaitFrame();
+  g_log.push_back(At("b"));
+  co_yield nullptr;
+  g_log.push_back(At("c"));
+}
+
+// A counter object whose lifetime shows whether the routine frame was destroyed.
+struct Probe {
+  int* alive;
+  explicit Probe(int* a) : alive(a) { ++*alive; }
+  ~Probe() { --*alive; }
+};
+
+Routine Forever(int* alive, int* ticks) {
+  Probe p(alive);
+  for (;;) {
+    ++*ticks;
+    co_await WaitFrame();
+  }
+}
+}  // namespace
+
+TEST_F(Routines, FirstStepRunsAtOnceThenOncePerFrame) {
+  host_->StartRoutine(Steps());
+  EXPECT_EQ(g_log, (std::vector<std::string>{"a@0"}));
+  Frames(2);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"a@0", "b@1", "c@2"}));
+  EXPECT_EQ(Runtime::Instance().RoutineCount(), 0u);
+}
+
+TEST_F(Routines, WaitKindsResumeWhenDue) {
+  struct Case {
+    const char* name;
+    std::function<Routine()> make;
+    int expectFrame;  // frame on which "done" is logged
+  };
+  auto secs = [] () -> Routine { co_await WaitSeconds(0.12); g_log.push_back(At("done")); };
+  auto real = [] () -> Routine { co_await WaitSecondsRealtime(0.2); g_log.push_back(At("done")); };
+  auto eof = [] () -> Routine { co_await WaitEndOfFrame(); g_log.push_back(At("done")); };
+  auto fixed = [] () -> Routine { co_await WaitFixedStep(); g_log.push_back(At("done")); };
+  const Case cases[] = {
+      {"scaled seconds 0.12 at 0.05 per frame", secs, 3},
+      {"realtime 0.2", real, 4},
+      {"end of frame started between frames", eof, 1},
+      {"next physics step", fixed, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Runtime::Reset();
+    Runtime::Instance().SetClock(std::make_unique<ManualClock>(0.05));
+    auto o = SceneObject::Create("h");
+    auto* h = o->AddComponent<Host>();
+    g_log.clear();
+    h->StartRoutine(c.make());
+    Frames(6);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"done@" + std::to_string(c.expectFrame)}));
+  }
+}
+
+TEST_F(Routines, ScaledWaitFollowsTimeScale) {
+  auto r = []() -> Routine { co_await WaitSeconds(0.1); g_log.push_back(At("scaled")); };
+  auto rr = []() -> Routine { co_await WaitSecondsRealtime(0.1); g_log.push_back(At("real")); };
+  Time::SetTimeScale(0.5f);
+  host_->StartRoutine(r());
+  host_->StartRoutine(rr());
+  Frames(4);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"real@2", "scaled@4"}));
+  Time::SetTimeScale(-3.0f);
+  EXPECT_EQ(Time::timeScale(), 0.0f);
+}
+
+TEST_F(Routines, EndOfFrameRunsAfterLateUpdate) {
+  struct Late : Component {
+    void LateUpdate() override { g_log.push_back(At("late")); }
+  };
+  obj_->AddComponent<Late>();
+  auto r = []() -> Routine {
+    for (int i = 0; i < 2; ++i) {
+      co_await WaitEndOfFrame();
+      g_log.push_back(At("eof"));
+    }
+  };
+  host_->StartRoutine(r());
+  Frames(2);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"late@1", "eof@1", "late@2", "eof@2"}));
+}
+
+TEST_F(Routines, WaitAsyncAndNestedRoutine) {
+  auto op = std::make_shared<AsyncOperation>();
+  int completions = 0;
+  op->OnCompleted([&](AsyncOperation&) { ++completions; });
+  auto child = [](std::shared_ptr<AsyncOperation> o) -> Routine {
+    g_log.push_back(At("child start"));
+    co_await WaitAsync(o);
+    g_log.push_back(At("child done"));
+  };
+  auto parent = [&]() -> Routine {
+    co_await child(op);
+    g_log.push_back(At("parent after child"));
+  };
+  host_->StartRoutine(parent());
+  Frames(2);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"child start@0"}));
+  op->SetProgress(0.5f);
+  EXPECT_FLOAT_EQ(op->progress(), 0.5f);
+  op->Complete();
+  op->Complete();
+  EXPECT_EQ(completions, 1);
+  Frames(1);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"child start@0", "child done@3", "parent after child@3"}));
+}
+
+TEST_F(Routines, ChildExceptionReachesParent) {
+  LogCapture cap;
+  auto child = []() -> Routine {
+    co_await WaitFrame();
+    throw std::runtime_error("child failed");
+  };
+  auto parent = [&]() -> Routine {
+    try {
+      co_await child();
+    } catch (const std::exception& e) {
+      g_log.push_back(std::string("caught ") + e.what());
+    }
+    co_await WaitFrame();
+    throw std::runtime_error("parent failed");
+  };
+  host_->StartRoutine(parent());
+  Frames(3);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"caught child failed"}));
+  EXPECT_TRUE(cap.Contains("parent failed", LogLevel::Error));
+  EXPECT_EQ(Runtime::Instance().RoutineCount(), 0u);
+}
+
+TEST_F(Routines, StopByHandleFromOutsideAndInside) {
+  int alive = 0, ticks = 0;
+  RoutineHandle h = host_->StartRoutine(Forever(&alive, &ticks));
+  EXPECT_TRUE(host_->IsRoutineRunning(h));
+  Frames(2);
+  EXPECT_EQ(ticks, 3);
+  host_->StopRoutine(h);
+  EXPECT_EQ(alive, 0);  // frame destroyed at once
+  EXPECT_FALSE(host_->IsRoutineRunning(h));
+  Frames(2);
+  EXPECT_EQ(ticks, 3);
+  host_->StopRoutine(h);  // again: harmless
+
+  RoutineHandle self;
+  auto selfStop = [&]() -> Routine {
+    co_await WaitFrame();
+    host_->StopRoutine(self);
+    g_log.push_back("after stop");  // runs to the next wait
+    co_await WaitFrame();
+    g_log.push_back("never");
+  };
+  self = host_->StartRoutine(selfStop());
+  Frames(3);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"after stop"}));
+}
+
+TEST_F(Routines, HostDestroyedOrDeactivatedStopsButDisablingDoesNot) {
+  int alive = 0, ticks = 0;
+  struct Case {
+    const char* name;
+    std::function<void(Ref<SceneObject>, Host*)> act;
+    bool keepsRunning;
+    int ticksAfter;  // one tick at start, one in frame 1, then what follows the act
+  };
+  const Case cases[] = {
+      {"component disabled", [](Ref<SceneObject>, Host* h) { h->SetEnabled(false); }, true, 5},
+      {"object deactivated", [](Ref<SceneObject> o, Host*) { o->SetActive(false); }, false, 2},
+      {"parent deactivated", [](Ref<SceneObject> o, Host*) { o->transform()->parent()->gameObject()->SetActive(false); }, false, 2},
+      // a deferred destroy lets the routine run once more in that frame
+      {"component destroyed", [](Ref<SceneObject>, Host* h) { Destroy(h); }, false, 3},
+      {"object destroyed immediately", [](Ref<SceneObject> o, Host*) { DestroyImmediate(o); }, false, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parent = SceneObject::Create("parent");
+    auto o = SceneObject::Create("o", parent);
+    auto* h = o->AddComponent<Host>();
+    ticks = 0;
+    h->StartRoutine(Forever(&alive, &ticks));
+    Frames(1);
+    c.act(o, h);
+    Frames(3);
+    EXPECT_EQ(ticks, c.ticksAfter);
+    if (!c.keepsRunning) {
+      EXPECT_EQ(alive, 0);
+    }
+    DestroyImmediate(parent);
+    EXPECT_EQ(alive, 0);
+  }
+}
+
+TEST_F(Routines, StartOnInactiveObjectDoesNothing) {
+  LogCapture cap;
+  obj_->SetActive(false);
+  int alive = 0, ticks = 0;
+  RoutineHandle h = host_->StartRoutine(Forever(&alive, &ticks));
+  EXPECT_FALSE(h);
+  EXPECT_EQ(alive, 0);
+  EXPECT_EQ(ticks, 0);
+  EXPECT_TRUE(cap.Contains("inactive", LogLevel::Warning));
+}
+
+TEST_F(Routines, ResetDestroysSuspendedFrames) {
+  int alive = 0, ticks = 0;
+  host_->StartRoutine(Forever(&alive, &ticks));
+  auto nested = [&]() -> Routine { co_await Forever(&alive, &ticks); };
+  host_->StartRoutine(nested());
+  EXPECT_EQ(alive, 2);
+  Runtime::Reset();
+  EXPECT_EQ(alive, 0);
+}
+
+TEST_F(Routines, InvokeAndInvokeRepeating) {
+  int once = 0, rep = 0, named = 0;
+  host_->RegisterMethod("Ping", [&] { ++named; });
+  host_->Invoke([&] { ++once; }, 0.1f);
+  host_->InvokeRepeating([&] { ++rep; }, 0.05f, 0.1f, "rep");
+  host_->Invoke("Ping", 0.0f);
+  EXPECT_TRUE(host_->IsInvoking());
+  EXPECT_TRUE(host_->IsInvoking("rep"));
+  EXPECT_FALSE(host_->IsInvoking("other"));
+  Frames(1);  // t = 0.05
+  EXPECT_EQ(named, 1);
+  EXPECT_EQ(once, 0);
+  EXPECT_EQ(rep, 1);
+  Frames(1);  // t = 0.10
+  EXPECT_EQ(once, 1);
+  EXPECT_EQ(rep, 1);
+  Frames(3);  // t = 0.25: repeats at 0.15 and 0.25
+  EXPECT_EQ(rep, 3);
+  host_->CancelInvoke("rep");
+  EXPECT_FALSE(host_->IsInvoking("rep"));
+  Frames(4);
+  EXPECT_EQ(rep, 3);
+
+  LogCapture cap;
+  host_->Invoke("Missing", 0.0f);
+  Frames(1);
+  EXPECT_TRUE(cap.Contains("Missing", LogLevel::Warning));
+
+  // Invokes keep running while disabled and inactive, and end with the component.
+  host_->InvokeRepeating([&] { ++rep; }, 0.0f, 0.05f);
+  host_->SetEnabled(false);
+  obj_->SetActive(false);
+  Frames(2);
+  EXPECT_EQ(rep, 5);
+  DestroyImmediate(obj_);
+  Frames(2);
+  EXPECT_EQ(rep, 5);
+}
+
+TEST_F(Routines, InvokeRepeatingWithZeroRateCallsOnce) {
+  int n = 0;
+  host_->InvokeRepeating([&] { ++n; }, 0.0f, 0.0f);
+  Frames(5);
+  EXPECT_EQ(n, 1);
+}
