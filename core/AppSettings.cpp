@@ -4,6 +4,7 @@
 
 #include "client_config.h"
 #include "engine/Application.h"
+#include "engine/lua/FileLoader.h"
 
 namespace VelHelper {
 namespace {
@@ -19,6 +20,7 @@ std::string AppSettings::FrameworkRoot() {
 
 void AppSettings::Initiialize() {
   LuaBundleMode = true;
+  engine::lua::FileLoader::Instance().beZip = LuaBundleMode;
   if (auto hook = g_package_mode_hook.load()) hook(LuaBundleMode);
 }
 

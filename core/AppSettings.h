@@ -28,7 +28,7 @@ class AppSettings {
 
   // Turns package mode on: LuaBundleMode and the script loader read chunks from script packages.
   static void Initiialize();
-  // The binding layer's loader installs how it is told about package mode (null: none).
+  // Optional extra listener of the package mode (the script manager may install one).
   static void SetPackageModeHook(void (*hook)(bool on));
   static void ResetForTests();
 };

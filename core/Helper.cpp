@@ -230,8 +230,11 @@ std::string Helper::AssetPreName(int kind) {
 
 std::string Helper::AssetPreName(AssetType kind) { return AssetPreName(static_cast<int>(kind)); }
 
-std::string Helper::GetAssetName(AssetType kind, std::string_view assetName) {
-  std::string n = AssetPreName(kind) + ToLowerText(assetName) + ".kpak";
+namespace {
+
+// prefix + lower-cased name + ".kpak", under its language variant when the table names one.
+std::string LocalizedAssetName(const std::string& prefix, std::string_view assetName) {
+  std::string n = prefix + ToLowerText(assetName) + ".kpak";
   std::function<std::optional<std::string>(const std::string&)> source;
   {
     std::lock_guard<std::mutex> lock(g_sources_mutex);
@@ -243,6 +246,12 @@ std::string Helper::GetAssetName(AssetType kind, std::string_view assetName) {
   return n;
 }
 
+}  // namespace
+
+std::string Helper::GetAssetName(AssetType kind, std::string_view assetName) {
+  return LocalizedAssetName(AssetPreName(kind), assetName);
+}
+
 std::string Helper::GetAssetName(AssetType kind, std::string_view assetName, std::string_view preLan) {
   std::string n = AssetPreName(kind) + ToLowerText(assetName) + ".kpak";
   if (preLan.empty()) return n;
@@ -250,7 +259,7 @@ std::string Helper::GetAssetName(AssetType kind, std::string_view assetName, std
 }
 
 std::string Helper::GetAssetNameLua(int kind, std::string_view assetName) {
-  return GetAssetName(static_cast<AssetType>(static_cast<uint8_t>(kind)), assetName);
+  return LocalizedAssetName(AssetPreName(kind), assetName);
 }
 
 // ---- Bits and numbers --------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/Log.h"
+#include "engine/lua/LuaState.h"
 
 namespace VelHelper {
 namespace {
@@ -82,6 +83,7 @@ void TryTimer() {
 
 void LOG::SetUseLog(bool on) {
   use_log_.store(on, std::memory_order_relaxed);
+  engine::lua::SetDebugLogEnabled(on);
   if (auto hook = g_debug_log_hook.load()) hook(on);
 }
 

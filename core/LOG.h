@@ -32,7 +32,7 @@ class LOG {
   static void SetUseError(bool on) { use_error_.store(on, std::memory_order_relaxed); }
   // Applies the start-up configuration's log level: 0 silences all, 1 keeps errors, 2 keeps all.
   static void ApplyLogLevel(int level);
-  // Hook the binding layer installs to follow UseLog (null: none).
+  // Optional extra listener of UseLog (called at once with the current value).
   static void SetDebugLogHook(void (*hook)(bool on));
 
   // Native lines; the context is the name of the engine object the line is about.

@@ -104,10 +104,13 @@ void ManagerFactories::Clear() {
 
 #include "core/GameManager.h"
 #include "core/InputController.h"
+#include "core/script/LuaManager.h"
 
 namespace VelGame {
 
 void RegisterCoreManagers() {
+  RegisterLuaManager();
+  RegisterFrameBindings();
   ManagerFactories::Register(Manager::Name::Game,
                              [](::Facade& f) -> Manager* { return f.AddManager<GameManager>(Manager::Name::Game); });
   ManagerFactories::Register(Manager::Name::InputCtrl, [](::Facade& f) -> Manager* {

@@ -89,33 +89,34 @@ class Manager : public ::Base, public ::IManager {
                          const std::vector<ScriptArg>& args = {});
   // Runs a script file by name through the script manager.
   static void RunScriptFile(const std::string& fileName);
-  // How a script manager serves the two calls above when it is not the real LuaManager
-  // (stand-ins in tests override these).
+  // How the script manager serves the two calls above (LuaManager overrides them; so do the
+  // stand-ins of tests).
   virtual void CallScriptFunction(const std::string& /*module*/, const std::string& /*func*/,
                                   const std::vector<ScriptArg>& /*args*/) {}
   virtual void DoScriptFile(const std::string& /*fileName*/) {}
 
   // ---- Accessors: fetch the manager from the facade registry on first use and cache it.
   // A destroyed or not yet registered manager is fetched again on the next read (null while
-  // absent). They are templates only so that this header needs the manager classes just
-  // declared; call them where the manager's header is included.
-  template <class T = GameManager> static T* GameMgr() { return static_cast<T*>(Fetch(Name::Game)); }
-  template <class T = LuaManager> static T* LuaMgr() { return static_cast<T*>(Fetch(Name::Lua)); }
-  template <class T = ResourceManager> static T* ResMgr() { return static_cast<T*>(Fetch(Name::Resource)); }
-  template <class T = UIManager> static T* UIMgr() { return static_cast<T*>(Fetch(Name::UI)); }
-  template <class T = NetManager> static T* NetMgr() { return static_cast<T*>(Fetch(Name::Net)); }
-  template <class T = DataManager> static T* DataMgr() { return static_cast<T*>(Fetch(Name::Data)); }
-  template <class T = MySceneManager> static T* SceneMgr() { return static_cast<T*>(Fetch(Name::Scene)); }
-  template <class T = SDKManager> static T* SDKMgr() { return static_cast<T*>(Fetch(Name::SDK)); }
-  template <class T = SoundManager> static T* SoundMgr() { return static_cast<T*>(Fetch(Name::Sound)); }
-  template <class T = EffectManager> static T* EffectMgr() { return static_cast<T*>(Fetch(Name::Effect)); }
-  template <class T = ObjectManager> static T* ObjectMgr() { return static_cast<T*>(Fetch(Name::BaseObject)); }
-  template <class T = HUDManager> static T* HUDMgr() { return static_cast<T*>(Fetch(Name::HUD)); }
-  template <class T = MyScriptController> static T* MyScript() { return static_cast<T*>(Fetch(Name::ClientScript)); }
-  template <class T = NotificationManager> static T* NotificationMgr() { return static_cast<T*>(Fetch(Name::Notification)); }
-  template <class T = VoiceManager> static T* VoiceMgr() { return static_cast<T*>(Fetch(Name::Voice)); }
+  // absent, or when the registered manager is not a T). They are templates only so that this
+  // header needs the manager classes just declared; call them where the manager's header is
+  // included.
+  template <class T = GameManager> static T* GameMgr() { return dynamic_cast<T*>(Fetch(Name::Game)); }
+  template <class T = LuaManager> static T* LuaMgr() { return dynamic_cast<T*>(Fetch(Name::Lua)); }
+  template <class T = ResourceManager> static T* ResMgr() { return dynamic_cast<T*>(Fetch(Name::Resource)); }
+  template <class T = UIManager> static T* UIMgr() { return dynamic_cast<T*>(Fetch(Name::UI)); }
+  template <class T = NetManager> static T* NetMgr() { return dynamic_cast<T*>(Fetch(Name::Net)); }
+  template <class T = DataManager> static T* DataMgr() { return dynamic_cast<T*>(Fetch(Name::Data)); }
+  template <class T = MySceneManager> static T* SceneMgr() { return dynamic_cast<T*>(Fetch(Name::Scene)); }
+  template <class T = SDKManager> static T* SDKMgr() { return dynamic_cast<T*>(Fetch(Name::SDK)); }
+  template <class T = SoundManager> static T* SoundMgr() { return dynamic_cast<T*>(Fetch(Name::Sound)); }
+  template <class T = EffectManager> static T* EffectMgr() { return dynamic_cast<T*>(Fetch(Name::Effect)); }
+  template <class T = ObjectManager> static T* ObjectMgr() { return dynamic_cast<T*>(Fetch(Name::BaseObject)); }
+  template <class T = HUDManager> static T* HUDMgr() { return dynamic_cast<T*>(Fetch(Name::HUD)); }
+  template <class T = MyScriptController> static T* MyScript() { return dynamic_cast<T*>(Fetch(Name::ClientScript)); }
+  template <class T = NotificationManager> static T* NotificationMgr() { return dynamic_cast<T*>(Fetch(Name::Notification)); }
+  template <class T = VoiceManager> static T* VoiceMgr() { return dynamic_cast<T*>(Fetch(Name::Voice)); }
   // The first fetch also runs the head-label manager's Init.
-  template <class T = HeadManager> static T* HeadMgr() { return static_cast<T*>(Fetch(Name::Head)); }
+  template <class T = HeadManager> static T* HeadMgr() { return dynamic_cast<T*>(Fetch(Name::Head)); }
 
   // The cached manager of an id as the base type (the accessors' common step). InputCtrl has
   // no accessor and is not cached here.
@@ -142,7 +143,9 @@ class ManagerFactories {
   static void Clear();
 };
 
-// Registers core's own managers (Game, InputCtrl and, when present, Lua).
+// Registers core's own managers (Game, InputCtrl, Lua) and the frame's script bindings.
 void RegisterCoreManagers();
+// Exposes Manager (with the accessors core can name), GameManager, InputController, ConstCMD.
+void RegisterFrameBindings();
 
 }  // namespace VelGame

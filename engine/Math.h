@@ -41,10 +41,21 @@ inline float DeltaAngle(float a, float b) {
 }
 }  // namespace math
 
+// GLM's compound operators take any scalar type U, which would catch a wrapper argument and
+// try to convert it to float; these overloads take the wrapper (and float) first.
+#define ENGINE_MATH_COMPOUND_OPS(W, G)                                      \
+  W& operator+=(const W& o) { G::operator+=(static_cast<const G&>(o)); return *this; } \
+  W& operator-=(const W& o) { G::operator-=(static_cast<const G&>(o)); return *this; } \
+  W& operator*=(const W& o) { G::operator*=(static_cast<const G&>(o)); return *this; } \
+  W& operator/=(const W& o) { G::operator/=(static_cast<const G&>(o)); return *this; } \
+  W& operator*=(float s) { G::operator*=(s); return *this; }                          \
+  W& operator/=(float s) { G::operator/=(s); return *this; }
+
 struct Vector2 : glm::vec2 {
   Vector2() : glm::vec2(0.0f) {}
   Vector2(float x_, float y_) : glm::vec2(x_, y_) {}
   Vector2(const glm::vec2& v) : glm::vec2(v) {}  // NOLINT: implicit from GLM results
+  ENGINE_MATH_COMPOUND_OPS(Vector2, glm::vec2)
 
   float magnitude() const { return glm::length(static_cast<const glm::vec2&>(*this)); }
   float sqrMagnitude() const { return x * x + y * y; }
@@ -79,6 +90,7 @@ struct Vector3 : glm::vec3 {
   Vector3(float x_, float y_, float z_) : glm::vec3(x_, y_, z_) {}
   Vector3(float x_, float y_) : glm::vec3(x_, y_, 0.0f) {}
   Vector3(const glm::vec3& v) : glm::vec3(v) {}  // NOLINT: implicit from GLM results
+  ENGINE_MATH_COMPOUND_OPS(Vector3, glm::vec3)
 
   float magnitude() const { return glm::length(static_cast<const glm::vec3&>(*this)); }
   float sqrMagnitude() const { return x * x + y * y + z * z; }
@@ -144,6 +156,7 @@ struct Vector4 : glm::vec4 {
   Vector4() : glm::vec4(0.0f) {}
   Vector4(float x_, float y_, float z_, float w_) : glm::vec4(x_, y_, z_, w_) {}
   Vector4(const glm::vec4& v) : glm::vec4(v) {}  // NOLINT: implicit from GLM results
+  ENGINE_MATH_COMPOUND_OPS(Vector4, glm::vec4)
   float magnitude() const { return glm::length(static_cast<const glm::vec4&>(*this)); }
   Vector4 normalized() const {
     float m = magnitude();
@@ -154,11 +167,17 @@ struct Vector4 : glm::vec4 {
   static Vector4 Lerp(const Vector4& a, const Vector4& b, float t) { return a + (b - a) * math::Clamp01(t); }
 };
 
+#undef ENGINE_MATH_COMPOUND_OPS
+
 struct Quaternion : glm::quat {
   Quaternion() : glm::quat(1.0f, 0.0f, 0.0f, 0.0f) {}
   // Component order x, y, z, w.
   Quaternion(float x_, float y_, float z_, float w_) : glm::quat(w_, x_, y_, z_) {}
   Quaternion(const glm::quat& q) : glm::quat(q) {}  // NOLINT: implicit from GLM results
+  Quaternion& operator*=(const Quaternion& o) {
+    glm::quat::operator*=(static_cast<const glm::quat&>(o));
+    return *this;
+  }
 
   static Quaternion identity() { return {}; }
   // Rotation by z degrees around Z, then x around X, then y around Y.

@@ -1,6 +1,7 @@
 // Generation-checked handles to engine objects. A Ref reads as dead (Get() == nullptr) once its
 // object has been destroyed, even when the memory is reused. Every reference to a scene object or
 // component held outside the engine (fields, lists, statics, script userdata, routines) is a Ref.
+// Refs are made and read on the main thread only.
 #pragma once
 #include <cstdint>
 #include <cstddef>

@@ -71,9 +71,16 @@ void Routine::Awaiter::await_resume() {
 
 namespace detail {
 
+namespace {
+void ClearWait(WaitState& w) {
+  w.kind = WaitKind::None;
+  if (w.predicate) w.predicate = nullptr;
+}
+}  // namespace
+
 std::exception_ptr StepStack(RoutineStack& stack) {
   if (stack.frames.empty()) return nullptr;
-  stack.wait = WaitState{};
+  ClearWait(stack.wait);
   stack.frames.back().resume();
   // Unwind every frame that has finished; resume its parent (which continues in this step).
   while (!stack.frames.empty() && stack.frames.back().done()) {
@@ -84,7 +91,7 @@ std::exception_ptr StepStack(RoutineStack& stack) {
     if (stack.frames.empty()) return err;
     if (stack.stopped) return nullptr;  // a stopped routine does not go on
     stack.childError = err;
-    stack.wait = WaitState{};
+    ClearWait(stack.wait);
     stack.frames.back().resume();
   }
   return nullptr;

@@ -43,11 +43,13 @@ void BeginWait(RoutineStack* stack, WaitKind kind, double seconds, std::function
 
 // Something that completes later (package load, download, scene load). Producers call
 // SetProgress and Complete on the main thread; routines wait with `co_await WaitAsync(op)`.
+// Subclasses may compute isDone/progress themselves; they then call Complete() when they see
+// completion so the callbacks run.
 class AsyncOperation {
  public:
   virtual ~AsyncOperation() = default;
-  bool isDone() const { return done_; }
-  float progress() const { return progress_; }
+  virtual bool isDone() const { return done_; }
+  virtual float progress() const { return progress_; }
   void SetProgress(float p);
   // Marks done (progress 1) and runs the completion callbacks once, in order.
   void Complete();
@@ -64,11 +66,19 @@ namespace detail {
 template <WaitKind K>
 struct SimpleWait {
   double seconds = 0.0;
+  bool await_ready() const noexcept { return false; }
+  template <class P>
+  void await_suspend(std::coroutine_handle<P> h) {
+    BeginWait(h.promise().stack, K, seconds, nullptr);
+  }
+  void await_resume() const noexcept {}
+};
+struct UntilWait {
   std::function<bool()> predicate;
   bool await_ready() const noexcept { return false; }
   template <class P>
   void await_suspend(std::coroutine_handle<P> h) {
-    BeginWait(h.promise().stack, K, seconds, std::move(predicate));
+    BeginWait(h.promise().stack, WaitKind::Until, 0.0, std::move(predicate));
   }
   void await_resume() const noexcept {}
 };
@@ -77,31 +87,29 @@ struct SimpleWait {
 // Resumes after the updates of the next frame.
 inline detail::SimpleWait<detail::WaitKind::Frame> WaitFrame() { return {}; }
 // Resumes once `seconds` of scaled time have passed (at the earliest the next frame).
-inline detail::SimpleWait<detail::WaitKind::Seconds> WaitSeconds(double seconds) { return {seconds, {}}; }
+inline detail::SimpleWait<detail::WaitKind::Seconds> WaitSeconds(double seconds) { return {seconds}; }
 // The same in real (unscaled) time.
-inline detail::SimpleWait<detail::WaitKind::Realtime> WaitSecondsRealtime(double seconds) { return {seconds, {}}; }
+inline detail::SimpleWait<detail::WaitKind::Realtime> WaitSecondsRealtime(double seconds) { return {seconds}; }
 // Resumes at the end of this frame, after late updates (the next frame's when already there).
 inline detail::SimpleWait<detail::WaitKind::EndOfFrame> WaitEndOfFrame() { return {}; }
 // Resumes after the next physics step.
 inline detail::SimpleWait<detail::WaitKind::FixedStep> WaitFixedStep() { return {}; }
 // Resumes the first frame (after the current one) on which `predicate` is true.
-inline detail::SimpleWait<detail::WaitKind::Until> WaitUntil(std::function<bool()> predicate) {
-  return {0.0, std::move(predicate)};
-}
-inline detail::SimpleWait<detail::WaitKind::Until> WaitWhile(std::function<bool()> predicate) {
-  return {0.0, [p = std::move(predicate)] { return !p(); }};
+inline detail::UntilWait WaitUntil(std::function<bool()> predicate) { return {std::move(predicate)}; }
+inline detail::UntilWait WaitWhile(std::function<bool()> predicate) {
+  return {[p = std::move(predicate)] { return !p(); }};
 }
 // Waits for anything with `bool isDone() const`. The object must outlive the wait (a local of
 // the routine does); pass a shared_ptr to share ownership.
 template <class Op>
-detail::SimpleWait<detail::WaitKind::Until> WaitAsync(const Op& op) {
-  return {0.0, [&op] { return op.isDone(); }};
+detail::UntilWait WaitAsync(const Op& op) {
+  return {[&op] { return op.isDone(); }};
 }
 template <class Op>
 void WaitAsync(const Op&&) = delete;  // a temporary would be gone before the routine resumes
 template <class Op>
-detail::SimpleWait<detail::WaitKind::Until> WaitAsync(std::shared_ptr<Op> op) {
-  return {0.0, [op = std::move(op)] { return op && op->isDone(); }};
+detail::UntilWait WaitAsync(std::shared_ptr<Op> op) {
+  return {[op = std::move(op)] { return op && op->isDone(); }};
 }
 
 class Routine {
@@ -121,6 +129,7 @@ class Routine {
     auto yield_value(std::nullptr_t) { return WaitFrame(); }
     template <detail::WaitKind K>
     auto yield_value(detail::SimpleWait<K> w) { return w; }
+    auto yield_value(detail::UntilWait w) { return w; }
     auto yield_value(Routine&& r);
   };
 

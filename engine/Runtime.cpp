@@ -66,6 +66,7 @@ void Runtime::ResetState() {
     graveyard_.push_back(std::move(obj));
   }
   routines_.clear();  // destroys remaining coroutine frames
+  retiredRoutines_ = 0;
   callbackDepth_ = 0;
   FlushGraveyard();
 
@@ -166,6 +167,7 @@ void Runtime::RegisterComponent(Component* c) {
 }
 
 void Runtime::ActivateComponent(Component* c) {
+  if (c->destroyed_ || (c->owner_ && c->owner_->tearingDown_)) return;
   Ref<Component> ref(c);
   if (!c->awoken_) {
     c->awoken_ = true;
@@ -205,10 +207,12 @@ void Runtime::RefreshActive(SceneObject* root, bool parentActive) {
     if (!o || o->tearingDown_) continue;
     bool now = o->activeInHierarchy_;
     if (now != target) continue;  // flipped again by a callback
-    for (size_t i = 0; i < o->components_.size(); ++i) {
-      Component* c = o->components_[i].get();
-      if (c->destroyed_) continue;
-      Ref<Component> cref(c);
+    std::vector<Ref<Component>> comps;
+    comps.reserve(o->components_.size());
+    for (auto& c : o->components_) comps.emplace_back(c.get());
+    for (auto& cref : comps) {
+      Component* c = cref.Get();
+      if (!c || c->destroyed_) continue;
       if (now) {
         ActivateComponent(c);
       } else {
@@ -252,23 +256,30 @@ void Runtime::DestroyObjectNow(SceneObject* root) {
     return true;
   });
   for (auto& r : subtree) r.Get()->tearingDown_ = true;
+  auto componentsOf = [](SceneObject* o) {
+    std::vector<Ref<Component>> v;
+    v.reserve(o->components_.size());
+    for (auto& c : o->components_) v.emplace_back(c.get());
+    return v;
+  };
   // 1. disable and stop routines
   for (auto& r : subtree) {
     SceneObject* o = r.Get();
     if (!o) continue;
-    for (size_t i = 0; i < o->components_.size(); ++i) {
-      Component* c = o->components_[i].get();
+    for (auto& cref : componentsOf(o)) {
+      Component* c = cref.Get();
+      if (!c) continue;
       DisableComponent(c);
-      KillRoutinesOf(c);
+      if (cref.IsAlive()) KillRoutinesOf(c);
     }
   }
   // 2. OnDestroy for every component that woke
   for (auto& r : subtree) {
     SceneObject* o = r.Get();
     if (!o) continue;
-    for (size_t i = 0; i < o->components_.size(); ++i) {
-      Component* c = o->components_[i].get();
-      if (c->destroyed_) continue;
+    for (auto& cref : componentsOf(o)) {
+      Component* c = cref.Get();
+      if (!c || c->destroyed_) continue;
       c->destroyed_ = true;
       if (c->awoken_) Guard(c, "OnDestroy", [c] { c->OnDestroy(); });
       KillRoutinesOf(c);  // a routine started from OnDisable/OnDestroy goes too
@@ -586,14 +597,18 @@ void Runtime::Compact() {
     dropDead(lateList_);
     deadEntries_ = 0;
   }
-  routines_.erase(std::remove_if(routines_.begin(), routines_.end(),
-                                 [](const std::unique_ptr<detail::RoutineStack>& s) {
-                                   return !s->running && s->finished();
-                                 }),
-                  routines_.end());
-  invokes_.erase(std::remove_if(invokes_.begin(), invokes_.end(),
-                                [](const InvokeEntry& e) { return e.cancelled || !e.host.IsAlive(); }),
-                 invokes_.end());
+  if (retiredRoutines_ > 0) {
+    routines_.erase(std::remove_if(routines_.begin(), routines_.end(),
+                                   [](const std::unique_ptr<detail::RoutineStack>& s) {
+                                     return !s->running && s->finished();
+                                   }),
+                    routines_.end());
+    retiredRoutines_ = 0;
+  }
+  if (!invokes_.empty())
+    invokes_.erase(std::remove_if(invokes_.begin(), invokes_.end(),
+                                  [](const InvokeEntry& e) { return e.cancelled || !e.host.IsAlive(); }),
+                   invokes_.end());
   hooks_.erase(std::remove_if(hooks_.begin(), hooks_.end(), [](const Hook& h) { return !h.fn; }), hooks_.end());
 }
 
@@ -616,8 +631,9 @@ RoutineHandle Runtime::StartRoutine(Component* host, Routine r) {
   detail::RoutineStack* raw = s.get();
   routines_.push_back(std::move(s));
   ++host->routineCount_;
-  StepRoutine(*raw);
-  return {raw->id};
+  RoutineHandle handle{raw->id};
+  StepRoutine(*raw);  // may finish (and retire) the routine at once
+  return handle;
 }
 
 void Runtime::RetireRoutine(detail::RoutineStack& s) {
@@ -625,9 +641,8 @@ void Runtime::RetireRoutine(detail::RoutineStack& s) {
     s.stopped = true;
     return;
   }
-  bool had = !s.finished();
   s.DestroyFrames();
-  (void)had;
+  ++retiredRoutines_;
   if (s.host.IsAlive() && s.id != 0) {
     Component* c = s.host.Get();
     if (c->routineCount_ > 0) --c->routineCount_;
@@ -735,17 +750,16 @@ namespace detail {
 void BeginWait(RoutineStack* stack, WaitKind kind, double seconds, std::function<bool()> pred) {
   if (!stack) return;
   Runtime& r = Runtime::Instance();
-  WaitState w;
+  WaitState& w = stack->wait;
   w.kind = kind;
-  w.predicate = std::move(pred);
+  if (pred || w.predicate) w.predicate = std::move(pred);
   if (!std::isfinite(seconds) || seconds < 0.0) seconds = 0.0;
   switch (kind) {
     case WaitKind::Seconds: w.until = static_cast<double>(r.scaledMicros_) * kMicro + seconds; break;
     case WaitKind::Realtime: w.until = Time::realtimeSinceStartupAsDouble() + seconds; break;
-    default: break;
+    default: w.until = 0.0; break;
   }
   w.mark = kind == WaitKind::FixedStep ? static_cast<int64_t>(r.stepCount_) : r.frameCount_;
-  stack->wait = std::move(w);
 }
 }  // namespace detail
 

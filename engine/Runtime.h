@@ -161,6 +161,7 @@ class Runtime {
   std::vector<ComponentEntry> pendingStart_;
   std::vector<std::unique_ptr<detail::RoutineStack>> routines_;
   uint64_t nextRoutineId_ = 1;
+  size_t retiredRoutines_ = 0;  // routine stacks waiting for Compact
   std::vector<InvokeEntry> invokes_;
   std::vector<DeferredDestroy> deferred_;
   std::vector<Hook> hooks_;

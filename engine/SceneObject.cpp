@@ -9,6 +9,7 @@ namespace engine {
 Ref<SceneObject> SceneObject::Create(std::string name, Ref<SceneObject> parent) {
   Runtime& r = Runtime::Instance();
   SceneObject* p = parent.Get();
+  if (!p && parent.Key() != 0) LogWarning("parent was destroyed; creating at the root", name);
   SceneObject* o = r.NewObject(std::move(name), p);
   Ref<SceneObject> ref(o);
   r.FlushGraveyard();
@@ -55,7 +56,7 @@ Component* SceneObject::AddComponentInstance(std::unique_ptr<Component> c, unsig
   return raw;
 }
 
-Transform* SceneObject::ReplaceTransformWith(std::unique_ptr<Transform> t) {
+Transform* SceneObject::ReplaceTransformWith(std::unique_ptr<Transform> t, unsigned callbacks) {
   Runtime& r = Runtime::Instance();
   Transform* old = transform_;
   Transform* nt = t.get();
@@ -71,8 +72,8 @@ Transform* SceneObject::ReplaceTransformWith(std::unique_ptr<Transform> t) {
   old->parent_ = nullptr;
   for (Transform* ch : nt->children_) ch->parent_ = nt;
   nt->owner_ = this;
-  nt->callbacks_ = kCallbackNone;
-  nt->sequence_ = old->sequence_;
+  nt->callbacks_ = callbacks & kCallbackAll;
+  r.RegisterComponent(nt);
   transform_ = nt;
   old->destroyed_ = true;
   old->ReleaseRef();

@@ -66,7 +66,7 @@ class SceneObject final : public Object {
   template <class T>
   T* ReplaceTransform() {
     static_assert(std::is_base_of_v<Transform, T>, "T must derive from Transform");
-    return static_cast<T*>(ReplaceTransformWith(std::make_unique<T>()));
+    return static_cast<T*>(ReplaceTransformWith(std::make_unique<T>(), detail::CallbacksOf<T>()));
   }
 
   template <class T, class... Args>
@@ -141,7 +141,7 @@ class SceneObject final : public Object {
   friend class Component;
   friend void DontDestroyOnLoad(SceneObject*);
   SceneObject() = default;
-  Transform* ReplaceTransformWith(std::unique_ptr<Transform> t);
+  Transform* ReplaceTransformWith(std::unique_ptr<Transform> t, unsigned callbacks);
 
   Transform* transform_ = nullptr;
   std::vector<std::unique_ptr<Component>> components_;

@@ -42,6 +42,7 @@ void Transform::RemoveChild(Transform* child) {
 
 void Transform::SetParent(Transform* parent, bool worldPositionStays) {
   if (parent == parent_) return;
+  if (gameObject() && gameObject()->tearingDown_) return;  // leaves with its dying hierarchy
   if (parent && parent->IsChildOf(this)) {
     LogError("cannot parent an object under itself or its children", Name());
     return;

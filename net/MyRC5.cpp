@@ -54,7 +54,7 @@ bool BlockInside(const std::vector<uint8_t>& data, int32_t index) {
 
 MyRC5Key MyRC5::RC5_32_set_key(std::span<const uint8_t> data) {
   uint8_t k[16] = {};
-  std::memcpy(k, data.data(), std::min<size_t>(16, data.size()));
+  if (!data.empty()) std::memcpy(k, data.data(), std::min<size_t>(16, data.size()));
   return RC5_32_set_key(std::span<const uint8_t>(k, 16), 16, 12);
 }
 

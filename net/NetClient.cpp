@@ -285,8 +285,10 @@ void NetClient::ReadDataLocked(size_t count) {
   Core& c = *core_;
   const CipherSel sel = RecvCipher();
   c.processing = true;
-  const auto status = c.receiver.ReadData(int64_t(count), sel, [this](uint32_t flags, std::span<const uint8_t> body) {
-    Dispatch(flags, body);
+  const uint64_t passGen = c.gen;
+  const auto status = c.receiver.ReadData(int64_t(count), sel, [this, passGen](uint32_t flags, std::span<const uint8_t> body) {
+    // Once the connection was closed during this pass, the rest of the chunk is dropped.
+    if (core_->gen == passGen && !core_->resetAfterPass) Dispatch(flags, body);
   });
   c.processing = false;
   c.lastStatus = status;
@@ -395,13 +397,14 @@ void NetClient::SendPath(std::vector<uint8_t> body, VelGame::SendPath path) {
   }
   std::unique_lock<std::recursive_mutex> l(core_->lock);
   Core& c = *core_;
+  // Every body handed to a send path takes its number, also one that is then dropped.
+  StampBody(body, MsgOffset() + c.sendIndex++, path);
   if (!c.socket || !c.socket->is_open() || !c.connected) {
     Error("ClientSocket is null or ClientSocket unConnected.");
     l.unlock();
     if (NetClientHost* h = Host()) h->OnOffline(false);
     return;
   }
-  StampBody(body, MsgOffset() + c.sendIndex++, path);
   auto frame = std::make_shared<std::vector<uint8_t>>(MakeFrame(body, SendCipher()));
   c.writes.push_back(std::move(frame));
   if (!c.writing) c.StartWrite(c.gen);

@@ -14,7 +14,7 @@ struct SDKCallBackInfo {
   static std::optional<SDKCallBackInfo> FromJson(const std::string& json);
 };
 
-class BaseSDK {
+class BaseSDK : public std::enable_shared_from_this<BaseSDK> {
  public:
   virtual ~BaseSDK() = default;
 

@@ -29,6 +29,7 @@ bool SDKManager::IsCurrentSDKWaitingPermission() {
 }
 
 void RegisterPlatformManagers() {
+  RegisterSdkBindings();
   ManagerFactories::Register(Manager::Name::SDK,
                              [](::Facade& f) -> Manager* { return f.AddManager<SDKManager>(Manager::Name::SDK); });
   ManagerFactories::Register(Manager::Name::Notification, [](::Facade& f) -> Manager* {

@@ -22,8 +22,9 @@ class SDKManager : public Manager {
   static std::shared_ptr<BaseSDK> InitSDK();
 };
 
-// Registers the platform library's managers (SDK, Notification, Voice).
+// Registers the platform library's managers (SDK, Notification, Voice) and their bindings.
 void RegisterPlatformManagers();
+void RegisterSdkBindings();
 // Registers the managers of every library (core, net, content, world, ui, platform): the
 // executable calls this before the first scene starts.
 void RegisterAllManagers();

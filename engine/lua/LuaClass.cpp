@@ -7,6 +7,7 @@ namespace engine::lua {
 namespace {
 
 char kFnBoxKey;
+char kEqKey;
 
 std::map<std::string, const ClassInfo*, std::less<>>& ClassNames() {
   static std::map<std::string, const ClassInfo*, std::less<>> names;
@@ -134,7 +135,23 @@ void ChainTo(lua_State* L, int idx, int baseIdx) {
   lua_setmetatable(L, idx);
 }
 
+std::map<std::type_index, const ClassInfo*>& DynamicClasses() {
+  static std::map<std::type_index, const ClassInfo*> map;
+  return map;
+}
+
 }  // namespace
+
+const ClassInfo* DynamicClassOf(const std::type_info& type) {
+  auto& m = DynamicClasses();
+  if (m.empty()) return nullptr;
+  auto it = m.find(std::type_index(type));
+  return it == m.end() ? nullptr : it->second;
+}
+
+void SetDynamicClass(const std::type_info& type, const ClassInfo* info) {
+  DynamicClasses()[std::type_index(type)] = info;
+}
 
 const ClassInfo* FindClass(std::string_view fullName) {
   auto it = ClassNames().find(fullName);
@@ -301,7 +318,17 @@ void BeginClass(lua_State* L, ClassInfo* info, const std::string& name, const st
     lua_setfield(L, mt, "__name");
     lua_pushcfunction(L, ObjGc);
     lua_setfield(L, mt, "__gc");
-    lua_pushcfunction(L, ObjEq);
+    // One shared __eq function: Lua compares objects of two classes (a base and a derived
+    // handle of the same object) only when their metamethods are the same value.
+    lua_pushlightuserdata(L, &kEqKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_isnil(L, -1)) {
+      lua_pop(L, 1);
+      lua_pushcfunction(L, ObjEq);
+      lua_pushlightuserdata(L, &kEqKey);
+      lua_pushvalue(L, -2);
+      lua_rawset(L, LUA_REGISTRYINDEX);
+    }
     lua_setfield(L, mt, "__eq");
     lua_pushcfunction(L, ObjToString);
     lua_setfield(L, mt, "__tostring");

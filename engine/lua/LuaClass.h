@@ -331,6 +331,13 @@ class Class {
   Class(lua_State* L, const std::string& name, const std::string& ns = "") : L_(L) {
     info_ = &InfoOf<T>();
     detail::BeginClass(L, info_, name, ns, nullptr);
+    if constexpr (std::is_base_of_v<engine::Object, T>) {
+      info_->pushObject = [](lua_State* S, engine::Object* o) {
+        if (T* p = dynamic_cast<T*>(o)) PushRefExact(S, engine::Ref<T>(p));
+        else lua_pushnil(S);
+      };
+      SetDynamicClass(typeid(T), info_);
+    }
   }
 
   // Declares the base class (bound earlier in this VM): its methods, properties and statics
@@ -368,6 +375,7 @@ class Class {
 
   // Read-write data member.
   template <class V>
+    requires(!std::is_function_v<V>)
   Class& Property(const std::string& name, V T::*member) {
     Getter(name, [member](T& self) -> V { return self.*member; });
     Setter(name, [member](T& self, const V& v) { self.*member = v; });
@@ -375,6 +383,7 @@ class Class {
   }
   // Read-only data member.
   template <class V>
+    requires(!std::is_function_v<V>)
   Class& ReadOnly(const std::string& name, V T::*member) {
     return Getter(name, [member](T& self) -> V { return self.*member; });
   }
@@ -390,6 +399,7 @@ class Class {
   }
   // Static variable, read and write.
   template <class V>
+    requires(!std::is_function_v<V>)
   Class& StaticProperty(const std::string& name, V* variable) {
     Part("sget", name, [variable]() -> V { return *variable; });
     return Part("sset", name, [variable](const V& v) { *variable = v; });
@@ -414,12 +424,12 @@ class Class {
     return *this;
   }
   // A metamethod of the instances ("__add", "__len", ...).
+  // Several callables under one name are overloads (e.g. "__mul" with (T, number) and
+  // (number, T)).
   template <class F>
   Class& Meta(const std::string& name, F f) {
     detail::PushClassMetatable(L_, info_);
-    lua_pushlstring(L_, name.data(), name.size());
-    detail::PushFunction(L_, std::move(f), info_->fullName + "." + name);
-    lua_rawset(L_, -3);
+    detail::SetFunction(L_, -1, name, info_->fullName + "." + name, std::move(f));
     lua_pop(L_, 1);
     return *this;
   }

@@ -2,10 +2,12 @@
 #pragma once
 #include <lua.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <string>
 #include <type_traits>
+#include <typeindex>
 #include <typeinfo>
 
 #include "engine/Object.h"
@@ -21,7 +23,13 @@ struct ClassInfo {
   const ClassInfo* base = nullptr;
   void* (*toBase)(void*) = nullptr;
   bool bound = false;     // set by Class<T>
+  // Engine classes: pushes a live object of exactly this class (found by its run-time type).
+  void (*pushObject)(lua_State*, engine::Object*) = nullptr;
 };
+
+// The bound class of an engine object's run-time type (null when that type is not exposed).
+const ClassInfo* DynamicClassOf(const std::type_info& type);
+void SetDynamicClass(const std::type_info& type, const ClassInfo* info);
 
 template <class T>
 ClassInfo& InfoOf() {
@@ -33,6 +41,8 @@ ClassInfo& InfoOf() {
 // borrow a pointer; boxes of handles that can die (engine references) set `get`, which gives
 // null once the object is gone.
 struct ObjectBox {
+  static constexpr uint64_t kMagic = 0x6f626a426f785f31ull;  // marks userdata made by this layer
+  uint64_t magic = kMagic;
   const ClassInfo* cls = nullptr;
   void* ptr = nullptr;
   void* (*get)(ObjectBox*) = nullptr;
@@ -48,15 +58,13 @@ inline void PushClassMetatable(lua_State* L, const ClassInfo* info) {
   lua_rawget(L, LUA_REGISTRYINDEX);
 }
 
-// The box at `idx` when it is a userdata made by this layer, else null.
+// The box at `idx` when it is a userdata made by this layer, else null. Every such userdata is
+// at least an ObjectBox and starts with its magic word (checked before anything else is read).
 inline ObjectBox* ToBox(lua_State* L, int idx) {
-  void* raw = lua_touserdata(L, idx);
-  if (!raw || lua_islightuserdata(L, idx) || !lua_getmetatable(L, idx)) return nullptr;
-  lua_rawgeti(L, -1, 1);
-  void* tag = lua_touserdata(L, -1);
-  lua_pop(L, 2);
-  auto* box = static_cast<ObjectBox*>(raw);
-  return (tag && tag == box->cls) ? box : nullptr;
+  if (lua_type(L, idx) != LUA_TUSERDATA) return nullptr;
+  if (lua_objlen(L, idx) < sizeof(ObjectBox)) return nullptr;
+  auto* box = static_cast<ObjectBox*>(lua_touserdata(L, idx));
+  return (box->magic == ObjectBox::kMagic && box->cls) ? box : nullptr;
 }
 
 // Walks the class chain of `box` up to `target`; null when the object is not of that class.
@@ -132,15 +140,35 @@ struct RefBox : ObjectBox {
 // Pushes an engine handle: the script sees a destroyed object as null (IsNull(obj) is true) and
 // gets "attempt to use a destroyed <Class>" when it calls into it. A null handle pushes nil.
 template <class T>
-void PushRef(lua_State* L, const engine::Ref<T>& ref) {
-  if (!ref) {
-    lua_pushnil(L);
-    return;
-  }
+void PushRefExact(lua_State* L, const engine::Ref<T>& ref) {
   auto* box = detail::NewBox<detail::RefBox<T>>(L, &InfoOf<T>());
   box->ref = ref;
   box->get = [](ObjectBox* b) -> void* { return static_cast<detail::RefBox<T>*>(b)->ref.Get(); };
   box->destroy = [](ObjectBox* b) { static_cast<detail::RefBox<T>*>(b)->~RefBox(); };
+}
+
+// An engine object is pushed as its run-time class when that class is exposed in this VM (a
+// Manager* holding the script manager arrives as VelGame.LuaManager), else as T.
+template <class T>
+void PushRef(lua_State* L, const engine::Ref<T>& ref) {
+  T* obj = ref.Get();
+  if (!obj) {
+    lua_pushnil(L);
+    return;
+  }
+  if constexpr (std::is_polymorphic_v<T>) {
+    const ClassInfo* dyn = DynamicClassOf(typeid(*obj));
+    if (dyn && dyn != &InfoOf<T>() && dyn->pushObject) {
+      detail::PushClassMetatable(L, dyn);
+      bool bound = !lua_isnil(L, -1);
+      lua_pop(L, 1);
+      if (bound) {
+        dyn->pushObject(L, static_cast<engine::Object*>(obj));
+        return;
+      }
+    }
+  }
+  PushRefExact(L, ref);
 }
 
 // Pushes a pointer (nil for null). Engine objects (scene objects, components) are held through

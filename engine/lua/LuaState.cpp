@@ -96,6 +96,38 @@ int LuaRequireLoader(lua_State* L) {
   return 1;
 }
 
+std::function<void(const std::string&)>& PrintSink() {
+  static std::function<void(const std::string&)> sink;
+  return sink;
+}
+
+// print(...): the arguments through tostring, tab-separated, as one log line.
+int LuaPrint(lua_State* L) {
+  int n = lua_gettop(L);
+  lua_getglobal(L, "tostring");
+  luaL_Buffer b;
+  luaL_buffinit(L, &b);
+  for (int i = 1; i <= n; ++i) {
+    lua_pushvalue(L, -1);
+    lua_pushvalue(L, i);
+    lua_call(L, 1, 1);
+    if (!lua_isstring(L, -1)) return luaL_error(L, "'tostring' must return a string to 'print'");
+    if (i > 1) luaL_addchar(&b, '\t');
+    luaL_addvalue(&b);
+  }
+  luaL_pushresult(&b);
+  size_t len = 0;
+  const char* text = lua_tolstring(L, -1, &len);
+  try {
+    std::string line(text, len);
+    if (PrintSink()) PrintSink()(line);
+    else engine::LogInfo(line);
+  } catch (const std::exception&) {
+    // A failing log sink loses the line; the script goes on.
+  }
+  return 0;
+}
+
 int LuaIsNull(lua_State* L) {
   lua_pushboolean(L, IsNullValue(L, 1) ? 1 : 0);
   return 1;
@@ -126,6 +158,7 @@ void InstallLoader(lua_State* L) {
 static std::atomic<bool> g_debugLogOn{true};
 
 void SetDebugLog(std::function<void(const std::string&)> sink) { DebugSink() = std::move(sink); }
+void SetPrintSink(std::function<void(const std::string&)> sink) { PrintSink() = std::move(sink); }
 void SetDebugLogEnabled(bool on) { g_debugLogOn.store(on, std::memory_order_relaxed); }
 bool DebugLogEnabled() { return g_debugLogOn.load(std::memory_order_relaxed); }
 
@@ -152,6 +185,7 @@ bool IsNullValue(lua_State* L, int idx) {
 // ---- handles ----------------------------------------------------------------------------------
 
 detail::RefData::~RefData() {
+  LuaState* state = token ? token->state : nullptr;
   if (state && state->L() && ref != LUA_NOREF) luaL_unref(state->L(), LUA_REGISTRYINDEX, ref);
 }
 
@@ -160,16 +194,20 @@ LuaRef::LuaRef(lua_State* L, int idx) {
   LuaState* s = LuaState::From(L);
   if (!s) throw ArgError("script value from a VM that is not managed by the binding layer");
   auto data = std::make_shared<detail::RefData>();
-  data->state = s->shared_from_this();
+  data->token = s->token_;
   lua_pushvalue(L, idx);
   data->ref = luaL_ref(L, LUA_REGISTRYINDEX);
   data_ = std::move(data);
 }
 
-bool LuaRef::IsAlive() const { return data_ && data_->state->L() && !data_->state->ClosePending(); }
+bool LuaRef::IsAlive() const {
+  LuaState* s = State();
+  return s && s->L() && !s->ClosePending();
+}
 
 void LuaRef::Push(lua_State* L) const {
-  if (!data_ || !data_->state->L()) {
+  LuaState* s = State();
+  if (!s || !s->L()) {
     lua_pushnil(L);
     return;
   }
@@ -179,8 +217,8 @@ void LuaRef::Push(lua_State* L) const {
 bool LuaRef::operator==(const LuaRef& o) const {
   if (!data_ || !o.data_) return !data_ && !o.data_;
   if (data_ == o.data_) return true;
-  if (data_->state != o.data_->state || !data_->state->L()) return false;
-  lua_State* L = data_->state->L();
+  if (State() != o.State() || !State() || !State()->L()) return false;
+  lua_State* L = State()->L();
   Push(L);
   o.Push(L);
   bool eq = lua_rawequal(L, -1, -2) != 0;
@@ -213,6 +251,7 @@ LuaFunction LuaTable::GetFunction(std::string_view name) const {
 
 std::shared_ptr<LuaState> LuaState::Create() {
   std::shared_ptr<LuaState> s(new LuaState());
+  s->token_->state = s.get();
   lua_State* L = luaL_newstate();
   if (!L) throw std::runtime_error("cannot create the Lua VM (out of memory)");
   s->L_ = L;
@@ -226,6 +265,8 @@ std::shared_ptr<LuaState> LuaState::Create() {
   InstallLoader(L);
   lua_pushcfunction(L, LuaIsNull);
   lua_setglobal(L, "IsNull");
+  lua_pushcfunction(L, LuaPrint);
+  lua_setglobal(L, "print");
   return s;
 }
 
@@ -241,6 +282,7 @@ LuaState::~LuaState() {
   closePending_ = false;
   depth_ = 0;
   DoClose();
+  token_->state = nullptr;
 }
 
 int LuaState::ErrorHandler(lua_State* L) {
@@ -261,13 +303,15 @@ void LuaState::PCall(int nargs, int nresults, int restoreTop) {
   lua_insert(L_, fnIdx);
   lastTraceback_.clear();
   int rc = lua_pcall(L_, nargs, nresults, fnIdx);
-  if (rc != 0) {
-    std::string msg = ErrorText(L_, -1);
-    std::string tb = std::move(lastTraceback_);
-    lua_settop(L_, restoreTop);
-    throw LuaException(std::move(msg), std::move(tb));
-  }
+  if (rc != 0) RaiseError(restoreTop);
   lua_remove(L_, fnIdx);
+}
+
+void LuaState::RaiseError(int restoreTop) {
+  std::string msg = ErrorText(L_, -1);
+  std::string tb = std::move(lastTraceback_);
+  lua_settop(L_, restoreTop);
+  throw LuaException(std::move(msg), std::move(tb));
 }
 
 void LuaState::Leave() {

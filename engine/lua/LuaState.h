@@ -33,10 +33,17 @@ void SetDebugLog(std::function<void(const std::string&)> sink);
 void SetDebugLogEnabled(bool on);
 bool DebugLogEnabled();
 void DebugLog(const std::string& line);
+// Where the scripts' print() goes (default: the engine log as info; empty restores it).
+void SetPrintSink(std::function<void(const std::string&)> sink);
 
 namespace detail {
+// Shared between a LuaState and its handles; `state` is cleared when the LuaState goes away,
+// so handles never keep the VM alive and never touch it afterwards.
+struct StateToken {
+  LuaState* state = nullptr;
+};
 struct RefData {
-  std::shared_ptr<LuaState> state;
+  std::shared_ptr<StateToken> token;
   int ref = LUA_NOREF;
   ~RefData();
 };
@@ -54,7 +61,7 @@ class LuaRef {
   bool IsAlive() const;
   // Pushes the value (nil when null or the VM is closed). `L` must be a thread of the same VM.
   void Push(lua_State* L) const;
-  LuaState* State() const { return data_ ? data_->state.get() : nullptr; }
+  LuaState* State() const { return data_ ? data_->token->state : nullptr; }
   // Releases the reference now (also done when the last copy goes).
   void Dispose() { data_.reset(); }
   bool operator==(const LuaRef& o) const;
@@ -112,6 +119,28 @@ struct Stack<LuaTable> {
   static bool Is(lua_State* L, int idx) { return lua_istable(L, idx) || lua_isnil(L, idx); }
 };
 
+// A native callback made from a script function (null handle: a callback that does nothing
+// and returns R's default). Script errors come out of the callback as LuaException.
+template <class R, class... A>
+std::function<R(A...)> MakeDelegate(LuaFunction f) {
+  return [f = std::move(f)](A... args) -> R {
+    if constexpr (std::is_void_v<R>) f.Call(std::forward<A>(args)...);
+    else return f.template Invoke<R>(std::forward<A>(args)...);
+  };
+}
+
+// Bound functions may take std::function parameters: the script passes a function (or nil).
+template <class R, class... A>
+struct Stack<std::function<R(A...)>> {
+  static constexpr bool kValue = true;
+  static std::function<R(A...)> Get(lua_State* L, int idx) {
+    LuaFunction f = Stack<LuaFunction>::Get(L, idx);
+    if (!f) return {};
+    return MakeDelegate<R, A...>(std::move(f));
+  }
+  static bool Is(lua_State* L, int idx) { return Stack<LuaFunction>::Is(L, idx); }
+};
+
 // Reads a native result from the stack; the converted value outlives the stack slot.
 template <class R>
 R ReadResult(lua_State* L, int idx) {
@@ -127,7 +156,7 @@ R ReadResult(lua_State* L, int idx) {
   }
 }
 
-class LuaState : public std::enable_shared_from_this<LuaState> {
+class LuaState {
  public:
   // Creates the VM with the standard libraries, jit, ffi and bit.
   static std::shared_ptr<LuaState> Create();
@@ -189,6 +218,11 @@ class LuaState : public std::enable_shared_from_this<LuaState> {
   // `nresults` results on the stack on success; on a script error restores the stack to
   // `restoreTop` and throws LuaException.
   void PCall(int nargs, int nresults, int restoreTop);
+  // The same with the error handler already on the stack at `handlerIdx`.
+  void PCallHandled(int nargs, int nresults, int handlerIdx, int restoreTop) {
+    lastTraceback_.clear();
+    if (lua_pcall(L_, nargs, nresults, handlerIdx) != 0) RaiseError(restoreTop);
+  }
   void Enter() { ++depth_; }
   void Leave();
   // Pushes the error handler that records the traceback.
@@ -199,6 +233,7 @@ class LuaState : public std::enable_shared_from_this<LuaState> {
  private:
   LuaState() = default;
   static int ErrorHandler(lua_State* L);
+  [[noreturn]] void RaiseError(int restoreTop);
   void DoClose();
 
   struct StrHash {
@@ -219,8 +254,9 @@ class LuaState : public std::enable_shared_from_this<LuaState> {
   std::unordered_map<std::string, FuncMap, StrHash, std::equal_to<>> cache_;
   FuncMap dottedCache_;
   std::vector<std::function<void()>> onClose_;
+  std::shared_ptr<detail::StateToken> token_ = std::make_shared<detail::StateToken>();
 
-  friend struct CallGuard;
+  friend class LuaRef;
 };
 
 // Keeps the VM entered for one call and puts the stack back to `top` when it ends.
@@ -332,16 +368,33 @@ template <class... A>
 void LuaState::Call(std::string_view module, std::string_view func, A&&... args) {
   if (!L_ || closePending_) return;
   int top = lua_gettop(L_);
-  if (!PushCachedFunction(module, func)) return;
-  CallTop<void>(this, top, std::forward<A>(args)...);
+  PushErrorHandler();  // below the function: no stack shuffling around the call
+  if (!PushCachedFunction(module, func)) {
+    lua_settop(L_, top);
+    return;
+  }
+  CallGuard guard(this, top);
+  PushAll(L_, std::forward<A>(args)...);
+  PCallHandled(static_cast<int>(sizeof...(A)), 0, top + 1, top);
 }
 
 template <class R, class... A>
 R LuaState::Invoke(std::string_view module, std::string_view func, A&&... args) {
   if (!L_ || closePending_) return DefaultOf<R>();
   int top = lua_gettop(L_);
-  if (!PushCachedFunction(module, func)) return DefaultOf<R>();
-  return CallTop<R>(this, top, std::forward<A>(args)...);
+  PushErrorHandler();
+  if (!PushCachedFunction(module, func)) {
+    lua_settop(L_, top);
+    return DefaultOf<R>();
+  }
+  CallGuard guard(this, top);
+  PushAll(L_, std::forward<A>(args)...);
+  if constexpr (std::is_void_v<R>) {
+    PCallHandled(static_cast<int>(sizeof...(A)), 0, top + 1, top);
+  } else {
+    PCallHandled(static_cast<int>(sizeof...(A)), 1, top + 1, top);
+    return ReadResult<R>(L_, -1);
+  }
 }
 
 }  // namespace engine::lua

@@ -1,7 +1,9 @@
 // The application frame: messages, the command controller, views, roots, managers, accessors.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/AppFacade.h"
@@ -271,6 +273,40 @@ TEST_F(FacadeTest, TarnSingletonStoresInstanceAndInitialises) {
   EXPECT_FALSE(s->InitSucceed);
   EXPECT_EQ(TarnSingleton<Lonely>::Instance(), nullptr);
   EXPECT_TRUE(capture.Contains("instance is null", engine::LogLevel::Error));
+}
+
+// A plain (non-component) view, usable from any thread.
+struct PlainView : IView {
+  std::atomic<int> got{0};
+  void OnMessage(IMessage*) override { ++got; }
+};
+
+TEST_F(FacadeTest, ControllerRegistriesAreSafeAcrossThreads) {
+  IController* c = Controller::Instance();
+  PlainView views[4];
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; ++t) {
+    workers.emplace_back([&, t] {
+      for (int i = 0; i < 500; ++i) {
+        c->RegisterCommand(1000 + t, CommandClassOf<ControllerCommand>());
+        c->RegisterViewCommand(&views[t], {2000, 2001 + t});
+        c->RemoveViewCommand(&views[t], {2001 + t});
+        c->RemoveCommand(1000 + t);
+        EXPECT_NE(Controller::Instance(), nullptr);
+      }
+    });
+  }
+  while (!stop) {
+    Message m(2000);
+    c->ExecuteCommand(&m);
+    bool all = true;
+    for (int t = 0; t < 4; ++t) all = all && !c->HasCommand(1000 + t);
+    if (all && views[0].got + views[1].got + views[2].got + views[3].got > 0) stop = true;
+    std::this_thread::yield();
+  }
+  for (auto& w : workers) w.join();
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(Ctl()->ViewCommands(&views[t]), std::vector<int>{2000});
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 #include "core/CONST.h"
 #include "core/Global.h"
 #include "core/LocalSetting.h"
+#include "core/LuaConst.h"
 #include "core/Platform.h"
 #include "engine/Application.h"
 #include "engine/Log.h"
 #include "engine/SettingsStore.h"
+#include "engine/lua/FileLoader.h"
 
 using engine::Application;
 using engine::RuntimePlatform;
@@ -102,7 +104,6 @@ class PlatformTest : public ::testing::Test {
   void TearDown() override {
     Platform::ResetForTests();
     AppSettings::ResetForTests();
-    AppSettings::SetPackageModeHook(nullptr);
     Application::ResetForTests();
   }
 };
@@ -162,18 +163,30 @@ TEST_F(PlatformTest, CheckSetsFrameRateAndBackgroundRunning) {
 }
 
 TEST_F(PlatformTest, AppSettingsInitialiseTurnsPackageModeOn) {
-  static int calls = 0;
-  static bool mode = false;
-  AppSettings::SetPackageModeHook([](bool on) { ++calls; mode = on; });
+  engine::lua::FileLoader::Instance().beZip = false;
   EXPECT_FALSE(AppSettings::LuaBundleMode);
   AppSettings::Initiialize();
   EXPECT_TRUE(AppSettings::LuaBundleMode);
-  EXPECT_EQ(calls, 1);
-  EXPECT_TRUE(mode);
+  EXPECT_TRUE(engine::lua::FileLoader::Instance().beZip);
+  engine::lua::FileLoader::Instance().beZip = false;
   EXPECT_EQ(AppSettings::FrameworkRoot(), "/data/Morvane/Lua/pb/");
   AppSettings::test_pc_pb = "/pb/";
   EXPECT_EQ(AppSettings::FrameworkRoot(), "/pb/");
   EXPECT_STREQ(AppSettings::AppName, "Morvane");
+}
+
+TEST_F(PlatformTest, LuaConstFromTheApplicationFolders) {
+  LuaConst::ResetForTests();
+  EXPECT_EQ(LuaConst::luaDir(), "/data/Morvane/Lua");
+  EXPECT_EQ(LuaConst::osDir(), "android");
+  EXPECT_EQ(LuaConst::luaResDir(), "/pers/android/Lua");
+  EXPECT_EQ(LuaConst::debuggerDir().rfind("/pers/android/Lua/", 0), 0u);
+  EXPECT_EQ(LuaConst::debuggerDir().back(), '/');
+  EXPECT_TRUE(LuaConst::openLuaSocket);
+  EXPECT_FALSE(LuaConst::openLuaDebugger);
+  Application::SetDataPath("/other");
+  EXPECT_EQ(LuaConst::luaDir(), "/data/Morvane/Lua");  // kept from the first use
+  LuaConst::ResetForTests();
 }
 
 class LocalSettingTest : public ::testing::Test {

@@ -40,7 +40,7 @@ TEST_F(HelperTest, PackageNames) {
   EXPECT_EQ(Helper::GetAssetName(AssetType::UI, "MainPanel", "en"), "_en.ui.mainpanel.kpak");
   EXPECT_EQ(Helper::GetAssetName(AssetType::UI, "MainPanel", ""), "ui.mainpanel.kpak");
   EXPECT_EQ(Helper::GetAssetNameLua(5, "Icon"), "te.icon.kpak");
-  for (int kind : {0, 15, 255, -1}) EXPECT_EQ(Helper::GetAssetNameLua(kind, "X"), "nu.x.kpak") << kind;
+  for (int kind : {0, 15, 255, 257, -1}) EXPECT_EQ(Helper::GetAssetNameLua(kind, "X"), "nu.x.kpak") << kind;
   EXPECT_EQ(Helper::AssetPreName(0), "nu.");
   EXPECT_EQ(Helper::AssetPreName(15), "nu.");
   EXPECT_EQ(Helper::AssetPreName(AssetType::SpritePacker), "sp.");

@@ -8,6 +8,7 @@
 
 #include "core/LOG.h"
 #include "engine/Log.h"
+#include "engine/lua/LuaState.h"
 
 using VelHelper::LOG;
 
@@ -50,7 +51,6 @@ class LogTest : public ::testing::Test {
     LOG::ResetBuildStatusForTests();
     LOG::SetManualBuildTimer(false);
     LOG::ApplyLogLevel(2);
-    LOG::SetDebugLogHook(nullptr);
     std::filesystem::remove_all(dir_);
   }
   std::filesystem::path dir_;
@@ -106,14 +106,11 @@ TEST_F(LogTest, FormatVariantsApplyTheFormat) {
 }
 
 TEST_F(LogTest, UseLogDrivesTheBindingLayerSwitch) {
-  static bool seen = false;
-  LOG::SetDebugLogHook([](bool on) { seen = on; });
-  EXPECT_TRUE(seen);
   LOG::SetUseLog(false);
-  EXPECT_FALSE(seen);
+  EXPECT_FALSE(engine::lua::DebugLogEnabled());
   EXPECT_FALSE(LOG::UseLog());
-  LOG::SetUseLog(true);
-  EXPECT_TRUE(seen);
+  LOG::ApplyLogLevel(2);
+  EXPECT_TRUE(engine::lua::DebugLogEnabled());
 }
 
 TEST_F(LogTest, BuildInfoReachesTheEngineLogWithSwitchesOff) {

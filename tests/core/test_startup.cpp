@@ -46,7 +46,9 @@ class StartupTest : public ::testing::Test {
 
 TEST_F(StartupTest, WholeStartUpOrderAsATrace) {
   const int f0 = engine::Time::frameCount();
+  engine::LogCapture capture;
   StartMain();
+  EXPECT_FALSE(capture.Contains("DES self-test failed"));  // the cipher check ran and passed
   // Inside the wake of Main: every manager wakes in the fixed order, then the first step.
   const std::vector<std::string> wake = {
       "Data.Awake",         "Net.Awake",          "Scene.Awake",     "BaseObject.Awake",  "Sound.Awake",

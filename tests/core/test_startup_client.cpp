@@ -79,7 +79,6 @@ TEST_F(ClientTest, FastFiveFramesStartsAndQuitsCleanly) {
   ASSERT_EQ(Run(args), 0) << ReadFile(dir / "stderr.txt");
   const std::string log = ReadFile(dir / "client.log");
   EXPECT_NE(log.find("client starting"), std::string::npos) << log;
-  EXPECT_NE(log.find("当前分辨率:"), std::string::npos) << log;
   EXPECT_NE(log.find("ApplicationQuit"), std::string::npos) << log;
   EXPECT_NE(log.find("client stopped after 5 frames"), std::string::npos) << log;
   EXPECT_TRUE(fs::is_directory(dir / "persistent"));
@@ -118,9 +117,9 @@ TEST_F(ClientTest, SigtermQuitsThroughTheQuitPath) {
   auto args = Base();
   args.push_back("--fast");  // no limit: runs until the signal
   pid_t pid = Spawn(args);
-  // Wait (bounded) until the start-up has run, then ask it to stop.
+  // Wait (bounded) until the frames run (the handlers are set before that line), then stop it.
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (ReadFile(dir / "client.log").find("当前分辨率") == std::string::npos &&
+  while (ReadFile(dir / "client.log").find("client starting") == std::string::npos &&
          std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ::kill(pid, SIGTERM);

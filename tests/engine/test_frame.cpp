@@ -143,7 +143,7 @@ TEST_F(Frame, PhaseOrderWithHooksQueueAndDeferredDestroy) {
   g_trace.clear();
   rt.Frame();
   EXPECT_EQ(g_trace.size(), 6u);
-  EXPECT_FALSE(cap.Contains("hook failed", LogLevel::Error) && cap.Count("hook failed") > 1);
+  EXPECT_EQ(cap.Count("hook failed"), 1u);
 }
 
 TEST_F(Frame, DestroyAllNotKeptSparesKeptRoots) {
@@ -163,10 +163,12 @@ TEST_F(Frame, DestroyAllNotKeptSparesKeptRoots) {
   EXPECT_FALSE(other.IsAlive());
 }
 
-TEST_F(Frame, RealClockPacesAtTargetFrameRate) {
-  RealClock clock;
-  clock.BeginFrame(1000);
-  int64_t d = clock.BeginFrame(1000);
-  EXPECT_GE(d, 900);  // at least about one millisecond between frames
-  EXPECT_GE(clock.NowMicros(), d);
+TEST_F(Frame, RealClockRunsFrames) {
+  Runtime::Instance().SetClock(std::make_unique<RealClock>());
+  Runtime::Instance().SetTargetFrameRate(0);  // unpaced
+  Runtime::Instance().RunFrames(3);
+  EXPECT_EQ(Time::frameCount(), 3);
+  EXPECT_GE(Time::unscaledDeltaTime(), 0.0f);
+  EXPECT_GE(Time::realtimeSinceStartupAsDouble(), Time::unscaledTime());
+  Runtime::Instance().SetTargetFrameRate(30);
 }

@@ -278,3 +278,80 @@ TEST_F(Lifecycle, ComponentAddedDuringUpdateStartsNextPhase) {
   EXPECT_NE(std::find(t2.begin(), t2.end(), "n:Update"), t2.end());
   EXPECT_EQ(std::count(t.begin(), t.end(), "n:Start") + std::count(t2.begin(), t2.end(), "n:Start"), 1);
 }
+
+TEST_F(Lifecycle, DelayedComponentDestroyAndDeactivateSelfInUpdate) {
+  struct Hider : Component {
+    void Update() override { gameObject()->SetActive(false); }
+    void OnDisable() override { g_trace.push_back("hidden"); }
+  };
+  auto o = SceneObject::Create("a");
+  o->AddComponent<Hider>();
+  auto* t = o->AddComponent<Tracer>("t");
+  Take();
+  Runtime::Instance().Frame();
+  auto tr = Take();
+  // The hider runs first (creation order) and deactivates the object: the tracer's Update and
+  // LateUpdate do not run.
+  EXPECT_EQ(tr, (std::vector<std::string>{"t:Start", "t:FixedUpdate", "hidden", "t:OnDisable"}));
+  o->SetActive(true);
+  Ref<Tracer> rt = t;
+  Destroy(t, 0.05f);
+  Runtime::Instance().RunFrames(2);
+  EXPECT_TRUE(rt.IsAlive());
+  Runtime::Instance().Frame();
+  EXPECT_FALSE(rt.IsAlive());
+  EXPECT_TRUE(o.IsAlive());
+}
+
+TEST_F(Lifecycle, TeardownCallbacksThatEditTheDyingHierarchyAreSafe) {
+  struct Sibling : Tracer {
+    using Tracer::Tracer;
+  };
+  struct Meddler : Component {
+    Ref<Component> sibling;
+    Ref<SceneObject> child;
+    void OnDisable() override {
+      if (auto* c = child.Get()) c->transform()->SetParent(nullptr);  // refused while dying
+      SceneObject::Create("born during teardown", gameObject());
+    }
+    void OnDestroy() override {
+      DestroyImmediate(sibling);
+      gameObject()->AddComponent<Tracer>("late");
+      gameObject()->SetActive(true);
+      if (auto* s = sibling.Get()) s->SetEnabled(true);
+    }
+  };
+  auto root = SceneObject::Create("root");
+  auto kid = SceneObject::Create("kid", root);
+  auto* m = root->AddComponent<Meddler>();
+  m->sibling = root->AddComponent<Sibling>("s");
+  m->child = kid;
+  Take();
+  DestroyImmediate(root);
+  EXPECT_FALSE(root.IsAlive());
+  EXPECT_FALSE(kid.IsAlive());
+  EXPECT_EQ(Runtime::Instance().ObjectCount(), 0u);
+  auto t = Take();
+  EXPECT_EQ(std::count(t.begin(), t.end(), "s:OnDestroy"), 1);
+  EXPECT_EQ(std::count(t.begin(), t.end(), "late:Awake"), 0);
+}
+
+TEST_F(Lifecycle, ToggleActiveInsideOnEnableSettles) {
+  struct Flipper : Component {
+    int enables = 0, disables = 0;
+    void OnEnable() override {
+      if (++enables == 1) gameObject()->SetActive(false);
+    }
+    void OnDisable() override { ++disables; }
+  };
+  auto o = SceneObject::Create("o");
+  auto* f = o->AddComponent<Flipper>();
+  EXPECT_FALSE(o->activeInHierarchy());
+  EXPECT_EQ(f->enables, 1);
+  EXPECT_EQ(f->disables, 1);
+  o->SetActive(true);
+  EXPECT_TRUE(o->activeInHierarchy());
+  EXPECT_EQ(f->enables, 2);
+  Runtime::Instance().Frame();
+  EXPECT_TRUE(f->started());
+}

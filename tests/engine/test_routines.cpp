@@ -302,3 +302,102 @@ TEST_F(Routines, InvokeRepeatingWithZeroRateCallsOnce) {
   Frames(5);
   EXPECT_EQ(n, 1);
 }
+
+TEST_F(Routines, FixedStepWaitsSeeTheFixedDeltaAndSkipFramesWithoutSteps) {
+  clock_->SetStep(0.01);  // a physics step every second frame
+  std::vector<float> deltas;
+  auto r = [&]() -> Routine {
+    for (int i = 0; i < 2; ++i) {
+      co_await WaitFixedStep();
+      deltas.push_back(Time::deltaTime());
+      g_log.push_back(At("step"));
+    }
+  };
+  host_->StartRoutine(r());
+  Frames(4);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"step@2", "step@4"}));
+  EXPECT_EQ(deltas, (std::vector<float>{0.02f, 0.02f}));
+}
+
+TEST_F(Routines, ExceptionInFirstStepIsLoggedAndNothingRuns) {
+  LogCapture cap;
+  auto r = []() -> Routine {
+    throw std::runtime_error("first step failed");
+    co_return;
+  };
+  RoutineHandle h = host_->StartRoutine(r());
+  EXPECT_TRUE(h);
+  EXPECT_FALSE(host_->IsRoutineRunning(h));
+  bool found = false;
+  for (auto& e : cap.Entries())
+    if (e.level == LogLevel::Error && e.message.find("first step failed") != std::string::npos && e.context == "host")
+      found = true;
+  EXPECT_TRUE(found);
+  Frames(2);
+  EXPECT_EQ(Runtime::Instance().RoutineCount(), 0u);
+}
+
+TEST_F(Routines, RoutineDestroyingItsOwnHostEndsSafely) {
+  int alive = 0;
+  auto r = [&]() -> Routine {
+    Probe p(&alive);
+    co_await WaitFrame();
+    DestroyImmediate(obj_);
+    g_log.push_back("continued to the next wait");
+    co_await WaitFrame();
+    g_log.push_back("never");
+  };
+  host_->StartRoutine(r());
+  EXPECT_EQ(alive, 1);
+  Frames(3);
+  EXPECT_EQ(alive, 0);
+  EXPECT_FALSE(obj_.IsAlive());
+  EXPECT_EQ(g_log, (std::vector<std::string>{"continued to the next wait"}));
+}
+
+TEST_F(Routines, RoutineDestroyingAnotherSuspendedHost) {
+  auto victim = SceneObject::Create("victim");
+  auto* vh = victim->AddComponent<Host>();
+  int alive = 0, ticks = 0;
+  vh->StartRoutine(Forever(&alive, &ticks));
+  auto killer = [&]() -> Routine {
+    co_await WaitFrame();
+    DestroyImmediate(victim);
+  };
+  host_->StartRoutine(killer());
+  Frames(3);
+  EXPECT_EQ(alive, 0);
+  EXPECT_EQ(ticks, 2);  // ran in frame 1 (before the killer in start order), then gone
+}
+
+TEST_F(Routines, StopAllRoutinesAndHandlesOfOtherHosts) {
+  int alive = 0, ticks = 0;
+  auto other = SceneObject::Create("other")->AddComponent<Host>();
+  RoutineHandle h1 = host_->StartRoutine(Forever(&alive, &ticks));
+  host_->StartRoutine(Forever(&alive, &ticks));
+  other->StopRoutine(h1);  // not its routine: nothing happens
+  EXPECT_TRUE(host_->IsRoutineRunning(h1));
+  EXPECT_EQ(alive, 2);
+  host_->StopAllRoutines();
+  EXPECT_EQ(alive, 0);
+  EXPECT_FALSE(host_->IsRoutineRunning(h1));
+}
+
+TEST_F(Routines, NestedFramesAreDestroyedWhenTheHostGoesMidWait) {
+  int alive = 0, ticks = 0;
+  auto inner = [&]() -> Routine {
+    Probe p(&alive);
+    co_await Forever(&alive, &ticks);
+  };
+  auto outer = [&]() -> Routine {
+    Probe p(&alive);
+    co_await inner();
+  };
+  host_->StartRoutine(outer());
+  EXPECT_EQ(alive, 3);
+  Frames(2);
+  EXPECT_EQ(ticks, 3);
+  obj_->SetActive(false);
+  EXPECT_EQ(alive, 0);
+  EXPECT_EQ(Runtime::Instance().RoutineCount(), 0u);
+}

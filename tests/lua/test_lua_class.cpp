@@ -5,10 +5,12 @@
 #include <string>
 
 #include "engine/Log.h"
+#include "engine/Math.h"
 #include "engine/Runtime.h"
 #include "engine/SceneObject.h"
 #include "engine/lua/Lua.h"
 #include "engine/lua/LuaLooper.h"
+#include "engine/lua/MathBindings.h"
 
 using namespace engine::lua;
 
@@ -207,7 +209,12 @@ TEST_F(LuaClassTest, DestroyedEngineObjectReadsAsNullAndFailsClearly) {
   auto obj = engine::SceneObject::Create("holder");
   Marker* marker = obj->AddComponent<Marker>();
   lua->SetGlobal("M", marker);
-  Run("M:Hit() Before = IsNull(M)");
+  engine::Ref<engine::Component> asBase(marker);
+  lua->SetGlobal("AsBase", asBase);
+  Run("M:Hit() Before = IsNull(M) Same = (M == AsBase) AsBase:Hit()");
+  EXPECT_TRUE(lua->GetGlobal<bool>("Same"));  // a base handle arrives as its run-time class
+  EXPECT_EQ(marker->hits, 2);
+  marker->hits = 1;
   EXPECT_EQ(marker->hits, 1);
   EXPECT_FALSE(lua->GetGlobal<bool>("Before"));
   engine::DestroyImmediate(obj);
@@ -273,6 +280,29 @@ TEST_F(LuaClassTest, ResumableFunctionsWaitOnEngineRoutines) {
   ASSERT_EQ(steps.Length(), 4u);
   EXPECT_EQ(steps.Get<std::string>(3), "seconds");
   EXPECT_EQ(steps.Get<std::string>(4), "end");
+}
+
+TEST_F(LuaClassTest, VectorsCrossAsValues) {
+  BindMath(lua->L());
+  lua->SetGlobal("P", engine::Vector3(1, 2, 3));
+  Run(R"(
+    local a = Vector3.New(1, 0, 0)
+    local b = a + Vector3.up * 2
+    A = b.y
+    local c = P
+    c.x = 10                     -- the script value is a copy of the native one
+    B = P.x
+    C = Vector3.New(3, 4, 0).magnitude
+    D = (2 * a) == Vector3.New(2, 0, 0)
+    E = tostring(Vector3.zero)
+  )");
+  EXPECT_EQ(Num("A"), 2);
+  EXPECT_EQ(Num("B"), 10);  // P and c are the same script value
+  EXPECT_EQ(Num("C"), 5);
+  EXPECT_TRUE(lua->GetGlobal<bool>("D"));
+  EXPECT_EQ(Str("E"), "(0.00, 0.00, 0.00)");
+  engine::Vector3 back = lua->GetGlobal<engine::Vector3>("P");
+  EXPECT_EQ(back.x, 10.0f);
 }
 
 }  // namespace

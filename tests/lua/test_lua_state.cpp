@@ -158,6 +158,18 @@ TEST_F(LuaStateTest, KeptHandlesCallDirectlyAndNoticeAClosedVm) {
   EXPECT_EQ(cb.Invoke<int>(1), 0);
 }
 
+TEST_F(LuaStateTest, DroppingTheLastOwnerClosesTheVmEvenWithHandlesInside) {
+  auto other = LuaState::Create();
+  other->DoString("function F() Called = true end");
+  LuaFunction f = other->GetFunction("F");
+  Function(other->L(), "Hold", [f] { f.Call(); });  // a handle kept inside the VM itself
+  other->DoString("Hold()");
+  EXPECT_TRUE(other->GetGlobal<bool>("Called"));
+  other.reset();
+  EXPECT_FALSE(f.IsAlive());
+  f.Call();
+}
+
 TEST_F(LuaStateTest, CloseFromInsideACallIsDeferredToItsEnd) {
   auto* state = lua.get();
   Function(lua->L(), "CloseVm", [state]() { state->Close(); });
@@ -238,6 +250,15 @@ TEST_F(LuaStateTest, NativeModulesAreOpen) {
   EXPECT_NE(lua->GetGlobal<std::string>("PcErr").find("protobuf.c"), std::string::npos);
 }
 
+TEST_F(LuaStateTest, PrintGoesToTheLog) {
+  std::vector<std::string> lines;
+  SetPrintSink([&](const std::string& l) { lines.push_back(l); });
+  lua->DoString("print('a', 1, nil, true)");
+  SetPrintSink(nullptr);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "a\t1\tnil\ttrue");
+}
+
 TEST_F(LuaStateTest, TablesAndDelegatesFromScriptFunctions) {
   lua->DoString("Cfg = { name = 'x', list = {1, 2, 3} } function Echo(s) return s .. '!' end");
   LuaTable cfg = lua->GetTable("Cfg");
@@ -246,9 +267,15 @@ TEST_F(LuaStateTest, TablesAndDelegatesFromScriptFunctions) {
   cfg.Set("n", 5);
   lua->DoString("N = Cfg.n");
   EXPECT_EQ(lua->GetGlobal<int>("N"), 5);
-  LuaFunction echo = lua->GetFunction("Echo");
-  std::function<std::string(std::string)> delegate = [echo](std::string s) { return echo.Invoke<std::string>(s); };
+  auto delegate = MakeDelegate<std::string, std::string>(lua->GetFunction("Echo"));
   EXPECT_EQ(delegate("a"), "a!");
+  // A bound function that takes a native callback gets a delegate of the script function.
+  std::function<std::string(std::string)> kept;
+  Function(lua->L(), "Keep", [&kept](std::function<std::string(std::string)> cb) { kept = std::move(cb); });
+  lua->DoString("Keep(function(s) return s .. '?' end)");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept("b"), "b?");
+  kept = nullptr;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "engine/AndroidBridge.h"
 #include "engine/Log.h"
 #include "engine/MainThreadQueue.h"
+#include "engine/lua/Binders.h"
+#include "engine/lua/LuaState.h"
 #include "platform/BaseSDK.h"
 #include "platform/SDKCallback.h"
 #include "platform/SDKManager.h"
@@ -81,6 +84,21 @@ TEST_F(SdkTest, NativeMessagesReachTheScriptsInALaterFrameUnchanged) {
   Frames(1);
   ASSERT_EQ(Trace().size(), 1u);
   EXPECT_EQ(Trace()[0], "script:sdk.call('login','" + data + "')");
+  // Posted from another thread: still delivered on the main thread, in the next frame.
+  Trace().clear();
+  std::thread poster([] {
+    engine::AndroidBridge::SendNativeMessage("SDK_CALL_BACK", "CallTarn", R"({"func":"bg","data":"d"})");
+  });
+  poster.join();
+  EXPECT_TRUE(Trace().empty());
+  Frames(1);
+  EXPECT_EQ(Trace(), std::vector<std::string>{"script:sdk.call('bg','d')"});
+  // Another method name on the receiver object is not CallTarn: dropped with a warning.
+  engine::LogCapture capture;
+  engine::AndroidBridge::SendNativeMessage("SDK_CALL_BACK", "Other", "{}");
+  Frames(1);
+  EXPECT_EQ(Trace().size(), 1u);
+  EXPECT_TRUE(capture.Contains("no receiver of Other", engine::LogLevel::Warning));
 }
 
 TEST_F(SdkTest, CallbackTextsTable) {
@@ -216,6 +234,34 @@ TEST_F(SdkTest, NoWaitWithDefaultFlagsAndReplacedSdkGetsLaterMessages) {
   Frames(1);
   EXPECT_EQ(replacement->got, std::vector<std::string>{R"({"func":"f"})"});
   EXPECT_TRUE(capture.Contains("native message dropped: no object named NOBODY", engine::LogLevel::Warning));
+}
+
+TEST_F(SdkTest, ScriptsSeeTheFrameAndTheSdkBridge) {
+  StartUp();
+  Frames(3);
+  auto state = engine::lua::LuaState::Create();
+  engine::lua::RunBinders(state->L());
+  state->DoString(R"(
+    local m = VelGame.Manager.SDKMgr
+    assert(m ~= nil, "SDKMgr")
+    assert(not m.sdk:IsWaitingPermission())
+    m.sdk.NeedPermission = true
+    assert(m.sdk:IsWaitingPermission())
+    assert(m.sdk:InvokeSDK("nothing", "{}") == "")
+    local mine = MySDK.New()
+    mine.IsRequestPermission = false
+    m.sdk = mine
+    assert(ConstCMD.UPDATE_OVER == 10005 and ConstCMD.AppStart == 1)
+    assert(VelGame.Manager.Name.Head == 16 and VelGame.Manager.Name.Game == 0)
+    assert(VelGame.Manager.Name.GetName(7) == "SDK")
+    assert(VelGame.Manager.LuaMgr == nil)  -- the scripts' manager here is a stand-in
+    VelGame.Manager.GameMgr.UpdateSuccess = true
+  )", "bind-test");
+  auto* mgr = Manager::SDKMgr();
+  ASSERT_NE(dynamic_cast<MySDK*>(mgr->sdk.get()), nullptr);
+  EXPECT_FALSE(mgr->sdk->IsRequestPermission);
+  EXPECT_TRUE(Manager::GameMgr()->UpdateSuccess);
+  state->Close();
 }
 
 }  // namespace

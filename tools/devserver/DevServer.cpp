@@ -36,7 +36,7 @@ struct DevSession::Impl {
   tcp::socket socket;
   uint8_t readBuf[65536];
   std::vector<uint8_t> raw;  // client bytes not yet cut into frames (still enciphered)
-  std::deque<std::vector<uint8_t>> writes;
+  std::deque<std::shared_ptr<std::vector<uint8_t>>> writes;
   bool writing = false;
   std::vector<std::promise<void>> syncs;
 
@@ -201,7 +201,7 @@ void DevSession::Violation(std::string text) {
 void DevSession::Queue(std::vector<uint8_t> wire) {
   Impl& s = *impl_;
   if (!s.open || s.silent) return;
-  s.writes.push_back(std::move(wire));
+  s.writes.push_back(std::make_shared<std::vector<uint8_t>>(std::move(wire)));
   if (!s.writing) WriteNext();
 }
 
@@ -215,8 +215,10 @@ void DevSession::WriteNext() {
   }
   s.writing = true;
   auto self = shared_from_this();
-  asio::async_write(s.socket, asio::buffer(s.writes.front()), [self](const asio::error_code& ec, size_t) {
-    self->impl_->writes.pop_front();
+  auto frame = s.writes.front();  // kept alive by the handler, whatever happens to the queue
+  asio::async_write(s.socket, asio::buffer(*frame), [self, frame](const asio::error_code& ec, size_t) {
+    auto& q = self->impl_->writes;
+    if (!q.empty() && q.front() == frame) q.pop_front();
     if (ec) {
       self->DoClose();
     }

@@ -854,7 +854,7 @@ struct Decoder {
   }
 
   const uint8_t* map_entry(const uint8_t* p, const uint8_t* end, int t, const FieldInfo& f, int depth) {
-    uint64_t len;
+    uint64_t len = 0;
     const uint8_t* q = length(p, end, &len, &f);
     if (!q) return nullptr;
     const MsgInfo& entry = *f.sub;

@@ -1,0 +1,120 @@
+// NetClient without a server: script-facing bounds, offline sends, key setters, the reset.
+#include <gtest/gtest.h>
+
+#include "client_config.h"
+#include "core/LOG.h"
+#include "engine/Log.h"
+#include "net/NetClient.h"
+
+using namespace VelGame;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+struct CountingHost : NetClientHost {
+  void EnqueueMsg(MsgInfo) override { ++msgs; }
+  void AddEvent(EventInfo) override { ++events; }
+  void OnOffline(bool force) override { offline.push_back(force); }
+  void SetHeartbeat() override {}
+  NetClient* GameNet() override { return nullptr; }
+  int msgs = 0, events = 0;
+  std::vector<bool> offline;
+};
+
+class OfflineClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine::SetLogToStderr(false);
+    NetClient::SetHost(&host);
+  }
+  void TearDown() override { NetClient::SetHost(nullptr); }
+  CountingHost host;
+};
+
+TEST_F(OfflineClient, FreshStateAndPrefixes) {
+  NetClient a(1), b(2), c(9);
+  EXPECT_EQ(a.StrSocket(), "LoginSocket:");
+  EXPECT_EQ(b.StrSocket(), "GameSocket:");
+  EXPECT_EQ(c.StrSocket(), "NullSocket:");
+  EXPECT_EQ(a.Ip, "127.0.0.1");
+  EXPECT_EQ(a.Port, 12345);
+  EXPECT_EQ(a.State(), NetState::Null);
+  EXPECT_TRUE(a.bLoginSend);
+  EXPECT_FALSE(a.bLoginRecv);
+  EXPECT_FALSE(a.IsConnect());
+  EXPECT_TRUE(a.loginkey().empty());
+}
+
+TEST_F(OfflineClient, SendsWhileOfflineAreDroppedAndReported) {
+  NetClient c(2);
+  c.UseLog = true;
+  engine::LogCapture log;
+  c.SendNoCRC(Bytes(9, 1));
+  c.Send(Bytes(20, 1));
+  EXPECT_EQ(host.offline, (std::vector<bool>{false, false}));
+  EXPECT_TRUE(log.Contains("GameSocket:ClientSocket is null or ClientSocket unConnected.", engine::LogLevel::Error));
+  EXPECT_EQ(c.sendIndex(), 2u);
+  // Too long for the 16-bit size: refused before anything else, no number taken.
+  c.Send(Bytes(kMaxBodyLength + 1, 0));
+  EXPECT_EQ(c.sendIndex(), 2u);
+  EXPECT_EQ(host.offline.size(), 2u);
+  EXPECT_TRUE(log.Contains("body too long", engine::LogLevel::Error));
+  // The connection's own switch is off by default: no lines at all.
+  c.UseLog = false;
+  log.Clear();
+  c.SendNoCRC(Bytes(9, 1));
+  EXPECT_TRUE(log.Entries().empty());
+}
+
+TEST_F(OfflineClient, ScriptCountsAndOffsetsAreChecked) {
+  NetClient c(1);
+  c.UseLog = true;
+  engine::LogCapture log;
+  for (int n : {-1, 65536, 1 << 30}) c.ReadData(n);
+  EXPECT_EQ(log.Count("ReadData: count out of range"), 3u);
+  c.ReadData(0);
+  int32_t off = -8;
+  uint32_t flags = 7;
+  EXPECT_EQ(c.ReadHead(off, flags), 0);
+  EXPECT_EQ(off, -8);
+  off = 1 << 20;
+  EXPECT_TRUE(c.ReadBody(off).empty());
+  EXPECT_EQ(c.ReadHeadOld(65535, flags), 0);
+  EXPECT_TRUE(c.ReadBodyOld(-1).empty());
+  off = 0;
+  EXPECT_EQ(c.ReadHead(off, flags), 0);  // zeroed buffer: size 0, flags 0
+  EXPECT_EQ(off, 4);
+  EXPECT_EQ(c.getIndex(), 1u);
+  EXPECT_EQ(host.msgs, 0);
+}
+
+TEST_F(OfflineClient, KeySettersAndReset) {
+  NetClient c(1);
+  c.UseLog = true;
+  engine::LogCapture log;
+  c.SetUseLoginServerFirstKey();
+  EXPECT_EQ(c.loginkey(), Bytes(std::begin(client_config::LOGIN_FIRST_KEY), std::end(client_config::LOGIN_FIRST_KEY)));
+  EXPECT_TRUE(log.Contains("key length16"));
+  for (const auto& e : log.Entries()) EXPECT_EQ(e.message.find("LoginSocket:"), std::string::npos);
+  c.SetUseGatewayServerFirstKey();
+  EXPECT_EQ(c.loginkey(), Bytes(std::begin(client_config::GATEWAY_FIRST_KEY), std::end(client_config::GATEWAY_FIRST_KEY)));
+  c.SetGatewayInitOK(0xABCD, 1000);
+  c.bLoginRecv = true;
+  c.SetHasLogin(false);
+  c.SetState(NetState::TimeOut);
+  c.Quit();
+  EXPECT_EQ(c.State(), NetState::Null);
+  EXPECT_EQ(c.MsgOffset(), 1000u);
+  EXPECT_EQ(c.xorKey.load(), 0xABCDu);
+  EXPECT_FALSE(c.bGatewayInitOK);
+  EXPECT_FALSE(c.bLoginRecv);
+  EXPECT_TRUE(c.bLoginSend);
+  EXPECT_EQ(c.loginkey().size(), 16u);
+  EXPECT_FALSE(c.IsConnect());
+  // A bad port fails at once: no event, nothing connecting.
+  c.Connect("127.0.0.1", -5);
+  EXPECT_FALSE(c.IsConnecting);
+  EXPECT_EQ(host.events, 0);
+}
+
+}  // namespace
