@@ -104,6 +104,7 @@ void ManagerFactories::Clear() {
 
 #include "core/GameManager.h"
 #include "core/InputController.h"
+#include "core/CoreBindings.h"
 #include "core/script/LuaManager.h"
 
 namespace VelGame {
@@ -111,6 +112,7 @@ namespace VelGame {
 void RegisterCoreManagers() {
   RegisterLuaManager();
   RegisterFrameBindings();
+  VelHelper::RegisterCoreBindings();
   ManagerFactories::Register(Manager::Name::Game,
                              [](::Facade& f) -> Manager* { return f.AddManager<GameManager>(Manager::Name::Game); });
   ManagerFactories::Register(Manager::Name::InputCtrl, [](::Facade& f) -> Manager* {

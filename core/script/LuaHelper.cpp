@@ -3,6 +3,7 @@
 #include "core/Helper.h"
 #include "core/LOG.h"
 #include "core/script/LuaManager.h"
+#include "engine/Component.h"
 #include "engine/lua/LuaClass.h"
 
 namespace VelHelper {
@@ -47,7 +48,10 @@ namespace VelGame {
 
 void BindScriptBridge(lua_State* L) {
   using namespace engine::lua;
-  Class<Manager>(L, "Manager", "VelGame");  // the frame's binder adds its members
+  {
+    Class<Manager> manager(L, "Manager", "VelGame");  // the frame's binder adds its members
+    if (IsBound<engine::Component>(L)) manager.Base<engine::Component>();
+  }
   Class<LuaManager>(L, "LuaManager", "VelGame")
       .Base<Manager>()
       .Method("MyInitialize", &LuaManager::MyInitialize)

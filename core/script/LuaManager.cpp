@@ -85,6 +85,10 @@ void InstallScriptLoader() {
 
 // ---- the manager --------------------------------------------------------------------------------
 
+std::optional<std::vector<uint8_t>> LuaManager::ReadZipFile(std::string_view fileName) {
+  return VelGame::ReadZipFile(FileLoader::Instance(), fileName);
+}
+
 void LuaManager::SetBundleLoader(BundleLoader loader) { BundleLoaderSlot() = std::move(loader); }
 
 void LuaManager::SetSceneLoadedSubscribe(SceneLoadedSubscribe subscribe) {
@@ -211,6 +215,7 @@ void LuaManager::DoScriptFile(const std::string& fileName) { DoFile(fileName); }
 
 void RegisterLuaManager() {
   InstallScriptLoader();
+  engine::lua::RegisterEngineBinders();  // engine classes first: the managers derive from them
   engine::lua::RegisterBinder("core.script", BindScriptBridge);
   ManagerFactories::Register(Manager::Name::Lua, [](::Facade& f) -> Manager* {
     return f.AddManager<LuaManager>(Manager::Name::Lua);

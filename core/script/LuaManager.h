@@ -73,6 +73,9 @@ class LuaManager : public Manager {
   using SceneLoadedSubscribe = std::function<std::function<void()>(SceneLoadedCallback)>;
   static void SetSceneLoadedSubscribe(SceneLoadedSubscribe subscribe);
 
+  // The chunk loader over the process-wide file loader's script packages (see below).
+  static std::optional<std::vector<uint8_t>> ReadZipFile(std::string_view fileName);
+
  private:
   void StartMain();
   void StartLooper();

@@ -1,7 +1,8 @@
 #include "engine/lua/LuaClass.h"
 
 #include <map>
-#include <mutex>
+#include <typeindex>
+#include <unordered_map>
 
 namespace engine::lua {
 namespace {
@@ -135,8 +136,8 @@ void ChainTo(lua_State* L, int idx, int baseIdx) {
   lua_setmetatable(L, idx);
 }
 
-std::map<std::type_index, const ClassInfo*>& DynamicClasses() {
-  static std::map<std::type_index, const ClassInfo*> map;
+std::unordered_map<std::type_index, const ClassInfo*>& DynamicClasses() {
+  static std::unordered_map<std::type_index, const ClassInfo*> map;
   return map;
 }
 

@@ -312,6 +312,15 @@ void PushNamespace(lua_State* L, const std::string& ns);
 
 }  // namespace detail
 
+// True when T is exposed in this VM.
+template <class T>
+bool IsBound(lua_State* L) {
+  detail::PushClassMetatable(L, &InfoOf<T>());
+  bool bound = !lua_isnil(L, -1);
+  lua_pop(L, 1);
+  return bound;
+}
+
 // A class exposed in some VM by its full name ("VelGame.LuaManager"), or null.
 const ClassInfo* FindClass(std::string_view fullName);
 // Pushes the class table of `info` in this VM (nil when not bound here).

@@ -36,9 +36,15 @@ std::string ErrorText(lua_State* L, int idx) {
 // Loads a chunk of a script file through the file loader; pushes the function or returns false
 // with the error message pushed.
 bool LoadScriptChunk(lua_State* L, const std::string& name) {
-  std::optional<std::vector<uint8_t>> bytes = FileLoader::Instance().ReadFile(name);
+  std::optional<std::vector<uint8_t>> bytes;
+  std::string failure;
+  try {
+    bytes = FileLoader::Instance().ReadFile(name);
+  } catch (const std::exception& e) {  // a package reader failing must not cross the VM
+    failure = std::string(": ") + e.what();
+  }
   if (!bytes) {
-    std::string msg = "cannot open " + name;
+    std::string msg = "cannot open " + name + failure;
     lua_pushlstring(L, msg.data(), msg.size());
     return false;
   }
@@ -159,6 +165,7 @@ static std::atomic<bool> g_debugLogOn{true};
 
 void SetDebugLog(std::function<void(const std::string&)> sink) { DebugSink() = std::move(sink); }
 void SetPrintSink(std::function<void(const std::string&)> sink) { PrintSink() = std::move(sink); }
+void ReportBadResult(const char* what) { engine::LogError(std::string("Lua result: ") + what); }
 void SetDebugLogEnabled(bool on) { g_debugLogOn.store(on, std::memory_order_relaxed); }
 bool DebugLogEnabled() { return g_debugLogOn.load(std::memory_order_relaxed); }
 

@@ -35,6 +35,8 @@ bool DebugLogEnabled();
 void DebugLog(const std::string& line);
 // Where the scripts' print() goes (default: the engine log as info; empty restores it).
 void SetPrintSink(std::function<void(const std::string&)> sink);
+// Error line for a script result that does not convert to the native type.
+void ReportBadResult(const char* what);
 
 namespace detail {
 // Shared between a LuaState and its handles; `state` is cleared when the LuaState goes away,
@@ -141,18 +143,23 @@ struct Stack<std::function<R(A...)>> {
   static bool Is(lua_State* L, int idx) { return Stack<LuaFunction>::Is(L, idx); }
 };
 
-// Reads a native result from the stack; the converted value outlives the stack slot.
+// Reads a native result from the stack; the converted value outlives the stack slot. A missing
+// result (nil or none) gives R's default; a result that does not convert is logged as an error
+// and gives R's default too (a script returning the wrong thing is not a native failure).
 template <class R>
 R ReadResult(lua_State* L, int idx) {
   using D = std::remove_cvref_t<R>;
-  if constexpr (std::is_same_v<D, const char*>) {
-    static_assert(!std::is_same_v<D, const char*>, "read texts as std::string");
-  } else if constexpr (ValueCrossing<D>) {
-    return Stack<D>::Get(L, idx);
-  } else if constexpr (std::is_pointer_v<D>) {
-    return Stack<D>::Get(L, idx);
+  static_assert(!std::is_same_v<D, const char*>, "read texts as std::string");
+  if constexpr (std::is_default_constructible_v<D>) {
+    if (lua_isnoneornil(L, idx)) return D{};
+    try {
+      return Stack<D>::Get(L, idx);
+    } catch (const ArgError& e) {
+      ReportBadResult(e.what());
+      return D{};
+    }
   } else {
-    return Stack<D>::Get(L, idx);  // copy of a bound value
+    return Stack<D>::Get(L, idx);  // copy of a bound value without a default
   }
 }
 

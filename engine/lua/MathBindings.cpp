@@ -5,6 +5,7 @@
 
 #include "engine/Math.h"
 #include "engine/lua/Binders.h"
+#include "engine/lua/EngineBindings.h"
 #include "engine/lua/LuaClass.h"
 
 namespace engine::lua {
@@ -123,6 +124,7 @@ void BindMath(lua_State* L) {
 
 void RegisterEngineBinders() {
   if (!HasBinder("engine.math")) RegisterBinder("engine.math", BindMath);
+  if (!HasBinder("engine.core")) RegisterBinder("engine.core", BindEngineCore);
 }
 
 }  // namespace engine::lua

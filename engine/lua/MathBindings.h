@@ -5,6 +5,6 @@
 
 namespace engine::lua {
 void BindMath(lua_State* L);
-// Adds BindMath to the registration list (idempotent).
+// Adds BindMath and BindEngineCore to the registration list (idempotent).
 void RegisterEngineBinders();
 }  // namespace engine::lua

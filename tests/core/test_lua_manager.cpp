@@ -111,6 +111,7 @@ TEST_F(LuaManagerTest, ReadZipFileDeciphersAndMissingPiecesGiveNothing) {
   EXPECT_EQ(std::string(bytes->begin(), bytes->end()), std::string("x = '\0'", 7));
   EXPECT_FALSE(VelGame::ReadZipFile(FileLoader::Instance(), "Logic/Other"));  // asset missing
   EXPECT_FALSE(VelGame::ReadZipFile(FileLoader::Instance(), "UI/Panel"));     // package missing
+  EXPECT_TRUE(LuaManager::ReadZipFile("Logic/Game"));
 }
 
 TEST_F(LuaManagerTest, StartupRunsMainOnceThenPreloadAndHooksScenes) {
@@ -244,7 +245,7 @@ TEST_F(LuaManagerTest, ScriptsReachTheManagerThroughTheAccessor) {
   AddStartScripts(R"(
     function Probe()
       local m = VelGame.Manager.LuaMgr
-      return m ~= nil and m.isInit == false and VelHelper.LuaHelper ~= nil
+      return m ~= nil and m.isInit == false and VelHelper.LuaHelper ~= nil and m.gameObject.name == "Manager"
     end
   )");
   VelGame::RegisterCoreManagers();

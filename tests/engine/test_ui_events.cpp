@@ -267,7 +267,7 @@ TEST_F(Events, DropGoesToTheObjectUnderTheReleasedDrag) {
   events->PointerDown(-1, {200, 300});  // mouse: keeps hovering after the release
   events->PointerMove(-1, {600, 300});
   events->PointerUp(-1, {600, 300});
-  EXPECT_EQ(g_trace, (Trace{"src:BeginDrag", "slot:Enter", "src:Drag", "slot:Drop", "src:EndDrag"}));
+  EXPECT_EQ(g_trace, (Trace{"slot:Enter", "src:BeginDrag", "src:Drag", "slot:Drop", "src:EndDrag"}));
   EXPECT_TRUE(events->IsPointerOverGameObject(-1));
 }
 }  // namespace

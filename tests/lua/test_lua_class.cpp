@@ -10,7 +10,9 @@
 #include "engine/SceneObject.h"
 #include "engine/lua/Lua.h"
 #include "engine/lua/LuaLooper.h"
+#include "engine/lua/EngineBindings.h"
 #include "engine/lua/MathBindings.h"
+#include "engine/Transform.h"
 
 using namespace engine::lua;
 
@@ -303,6 +305,27 @@ TEST_F(LuaClassTest, VectorsCrossAsValues) {
   EXPECT_EQ(Str("E"), "(0.00, 0.00, 0.00)");
   engine::Vector3 back = lua->GetGlobal<engine::Vector3>("P");
   EXPECT_EQ(back.x, 10.0f);
+}
+
+TEST_F(LuaClassTest, EngineObjectsFromScripts) {
+  BindMath(lua->L());
+  BindEngineCore(lua->L());
+  Run(R"(
+    Go = GameObject.New("made")
+    Go.transform.position = Vector3.New(1, 2, 3)
+    Name = Go.name
+    Y = Go.transform.position.y
+    Object.Destroy(Go)
+  )");
+  EXPECT_EQ(Str("Name"), "made");
+  EXPECT_EQ(Num("Y"), 2);
+  engine::SceneObject* made = engine::SceneObject::Find("made");
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->transform()->position().z, 3.0f);
+  engine::Runtime::Instance().RunFrames(1);  // the destroy happens at the end of the frame
+  Run("Gone = IsNull(Go) T = Time.frameCount");
+  EXPECT_TRUE(lua->GetGlobal<bool>("Gone"));
+  EXPECT_GE(Num("T"), 1);
 }
 
 }  // namespace

@@ -90,6 +90,12 @@ TEST_F(LuaStateTest, InvokeConvertsTheFirstResult) {
   EXPECT_EQ((lua->Invoke<int>("T", "Sum", 1, 2u, 3.0f)), 6);
   EXPECT_EQ(lua->Invoke<std::string>("T", "Text"), "hi");
   EXPECT_TRUE(lua->Invoke<bool>("T", "Flag", "Pixel"));
+  // No result, or one that does not fit, gives the default (the second with an error line).
+  lua->DoString("function T.Nothing() end function T.Huge() return 1e12 end");
+  EXPECT_EQ(lua->Invoke<int>("T", "Nothing"), 0);
+  engine::LogCapture capture;
+  EXPECT_EQ(lua->Invoke<int>("T", "Huge"), 0);
+  EXPECT_TRUE(capture.Contains("out of range", engine::LogLevel::Error));
 }
 
 TEST_F(LuaStateTest, ScriptErrorReachesNativeCodeAndTheNextCallWorks) {

@@ -7,6 +7,7 @@
 // only between frames, once the client's frames show that it switched.
 //
 // One io thread runs every socket; the public methods may be called from any thread.
+// Sessions belong to their server: drop every session pointer before the server goes.
 #pragma once
 #include <chrono>
 #include <condition_variable>
