@@ -182,9 +182,16 @@ std::vector<RaycastResult> EventSystem::RaycastAll(const Vector2& screen) const 
       stack.pop_back();
       SceneObject* o = t->gameObject();
       if (!o || !o->activeInHierarchy()) continue;
-      if (o != canvas->gameObject() && o->GetComponent<Canvas>() && o->GetComponent<Canvas>()->enabled()) continue;
-      for (auto& c : o->components()) {
-        auto* g = dynamic_cast<Graphic*>(c.get());
+      const auto& comps = o->components();
+      if (o != canvas->gameObject()) {
+        bool nested = false;
+        for (size_t i = 1; i < comps.size() && !nested; ++i)
+          if (auto* cv = dynamic_cast<Canvas*>(comps[i].get()); cv && cv->enabled()) nested = true;
+        if (nested) continue;
+      }
+      // Component 0 is the transform.
+      for (size_t ci = 1; ci < comps.size(); ++ci) {
+        auto* g = dynamic_cast<Graphic*>(comps[ci].get());
         if (!g) continue;
         ++depth;
         if (!g->isActiveAndEnabled() || !g->raycastTarget) continue;

@@ -60,7 +60,9 @@ class ICanvasRaycastFilter {
   virtual bool IsRaycastLocationValid(const Vector2& screen, const ICameraProjection* cam) const = 0;
 };
 
+// Base record of every texture kind (the render layer derives its textures from it).
 struct Texture {
+  virtual ~Texture() = default;
   std::string name;
   int width = 0;
   int height = 0;

@@ -169,12 +169,7 @@ void Text::SetFontSize(int s) {
   SetLayoutDirty();
 }
 
-ITextMeasurer& Text::M() const {
-  if (measurer) return *measurer;
-  static thread_local std::shared_ptr<ITextMeasurer> keep;
-  keep = DefaultTextMeasurer();
-  return *keep;
-}
+std::shared_ptr<ITextMeasurer> Text::Measurer() const { return measurer ? measurer : DefaultTextMeasurer(); }
 
 const ParsedRichText& Text::parsed() const {
   if (parsedDirty_ || parsedRich_ != supportRichText) {
@@ -185,16 +180,18 @@ const ParsedRichText& Text::parsed() const {
   return parsed_;
 }
 
-float Text::AdvanceOf(const RichChar& c) const {
+float Text::AdvanceOf(const RichChar& c, ITextMeasurer& m) const {
   float size = c.size > 0 ? c.size : static_cast<float>(fontSize);
   if (c.sprite >= 0) return size;
-  return M().Advance(c.cp, size);
+  return m.Advance(c.cp, size);
 }
 
 std::vector<TextLine> Text::Layout(float width, bool wrap) const {
+  auto keep = Measurer();
+  ITextMeasurer& m = *keep;
   const auto& chars = parsed().chars;
   std::vector<TextLine> lines;
-  float baseLine = M().LineHeight(static_cast<float>(fontSize)) * lineSpacing;
+  float baseLine = m.LineHeight(static_cast<float>(fontSize)) * lineSpacing;
   int n = static_cast<int>(chars.size());
   int start = 0;
   float x = 0.0f;
@@ -204,14 +201,14 @@ std::vector<TextLine> Text::Layout(float width, bool wrap) const {
     float h = baseLine;
     for (int k = s; k < e; ++k)
       if (chars[static_cast<size_t>(k)].size > 0)
-        h = std::max(h, M().LineHeight(chars[static_cast<size_t>(k)].size) * lineSpacing);
+        h = std::max(h, m.LineHeight(chars[static_cast<size_t>(k)].size) * lineSpacing);
     return h;
   };
   auto widthOf = [&](int s, int e) {
     // Trailing spaces do not count toward the line width.
     while (e > s && chars[static_cast<size_t>(e - 1)].cp == U' ') --e;
     float w = 0.0f;
-    for (int k = s; k < e; ++k) w += AdvanceOf(chars[static_cast<size_t>(k)]);
+    for (int k = s; k < e; ++k) w += AdvanceOf(chars[static_cast<size_t>(k)], m);
     return w;
   };
   auto push = [&](int s, int e) { lines.push_back({s, e, widthOf(s, e), lineHeightOf(s, e)}); };
@@ -225,7 +222,7 @@ std::vector<TextLine> Text::Layout(float width, bool wrap) const {
       lastBreak = -1;
       continue;
     }
-    float adv = AdvanceOf(c);
+    float adv = AdvanceOf(c, m);
     bool wideChar = c.sprite >= 0 || IsWideCodePoint(c.cp);
     if (wideChar && i > start) lastBreak = std::max(lastBreak, i - 1);
     if (wrap && i > start && c.cp != U' ' && x + adv > width + 0.001f) {
@@ -235,7 +232,7 @@ std::vector<TextLine> Text::Layout(float width, bool wrap) const {
       // Spaces that caused the break do not start the next line.
       while (start < i && chars[static_cast<size_t>(start)].cp == U' ') ++start;
       x = 0.0f;
-      for (int k = start; k < i; ++k) x += AdvanceOf(chars[static_cast<size_t>(k)]);
+      for (int k = start; k < i; ++k) x += AdvanceOf(chars[static_cast<size_t>(k)], m);
       lastBreak = -1;
     }
     x += adv;
@@ -276,6 +273,8 @@ std::vector<TextLine> Text::lines() const {
 }
 
 std::vector<Text::Placed> Text::Place() const {
+  auto keep = Measurer();
+  ITextMeasurer& m = *keep;
   std::vector<Placed> out;
   RectTransform* rt = rectTransform();
   if (!rt) return out;
@@ -290,7 +289,7 @@ std::vector<Text::Placed> Text::Place() const {
   for (auto& l : ls) {
     float x = r.xMin() + (r.width - l.width) * ax;
     for (int k = l.start; k < l.end; ++k) {
-      float adv = AdvanceOf(chars[static_cast<size_t>(k)]);
+      float adv = AdvanceOf(chars[static_cast<size_t>(k)], m);
       out.push_back({k, Rect(x, top - l.height, adv, l.height)});
       x += adv;
     }

@@ -90,8 +90,8 @@ class Text : public Graphic, public ILayoutElement {
   void OnPopulateMesh(VertexHelper& vh) override;
 
  private:
-  ITextMeasurer& M() const;
-  float AdvanceOf(const RichChar& c) const;
+  std::shared_ptr<ITextMeasurer> Measurer() const;
+  float AdvanceOf(const RichChar& c, ITextMeasurer& m) const;
   std::vector<TextLine> Layout(float width, bool wrap) const;
   struct Placed {
     int index;

@@ -177,8 +177,7 @@ TEST_F(Widgets, InputFieldEditing) {
   f->AppendText("x");  // not focused: ignored
   Tap({400, 300});
   EXPECT_TRUE(f->isFocused());
-  f->AppendText("中文ab
-cd");
+  f->AppendText("中文ab\ncd");
   EXPECT_EQ(f->text(), "中文ab");  // four code points, the line break dropped
   f->Backspace();
   EXPECT_EQ(f->text(), "中文a");

@@ -1,0 +1,25 @@
+#include "content/ContentRequest.h"
+
+#include "core/LOG.h"
+
+namespace VelGame {
+
+namespace {
+ContentRequests::Factory& TheFactory() {
+  static ContentRequests::Factory f;
+  return f;
+}
+}  // namespace
+
+void ContentRequests::SetFactory(Factory factory) { TheFactory() = std::move(factory); }
+bool ContentRequests::HasFactory() { return static_cast<bool>(TheFactory()); }
+
+std::shared_ptr<IContentRequest> ContentRequests::Get(const std::string& url) {
+  if (!TheFactory()) {
+    VelHelper::LOG::LogError("no HTTP request factory for " + url);
+    return nullptr;
+  }
+  return TheFactory()(url);
+}
+
+}  // namespace VelGame

@@ -1,0 +1,431 @@
+#include "engine/Package.h"
+
+#include <zip.h>
+
+#include <atomic>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/Log.h"
+#include "engine/MainThreadQueue.h"
+#include "engine/Time.h"
+
+namespace engine {
+
+namespace {
+
+Package::OffsetFunction& OffsetFn() {
+  static Package::OffsetFunction fn;
+  return fn;
+}
+
+std::atomic<size_t> gOpenCount{0};
+
+std::string FileNameOf(std::string_view path) {
+  auto slash = path.find_last_of("/\\");
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string ZipErrorText(zip_error_t* err) {
+  std::string s = zip_error_strerror(err);
+  zip_error_fini(err);
+  return s;
+}
+
+}  // namespace
+
+void Package::SetOffsetFunction(OffsetFunction fn) { OffsetFn() = std::move(fn); }
+
+uint64_t Package::OffsetFor(std::string_view path) {
+  auto& fn = OffsetFn();
+  return fn ? fn(FileNameOf(path)) : 0;
+}
+
+size_t Package::OpenCount() { return gOpenCount.load(); }
+
+void Package::Fail(std::string_view reason) const {
+  LogError("package " + name_ + ": " + std::string(reason));
+}
+
+Package::~Package() {
+  if (archive_) {
+    zip_discard(archive_);
+    archive_ = nullptr;
+    --gOpenCount;
+  }
+}
+
+std::shared_ptr<Package> Package::Open(const std::string& path) { return Open(path, OffsetFor(path)); }
+
+std::shared_ptr<Package> Package::Open(const std::string& path, uint64_t offset) {
+  std::string name = FileNameOf(path);
+  std::error_code ec;
+  auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::is_regular_file(status)) {
+    LogError("package " + name + ": cannot open file " + path);
+    return nullptr;
+  }
+  uint64_t size = std::filesystem::file_size(path, ec);
+  if (ec) {
+    LogError("package " + name + ": cannot read the size of " + path);
+    return nullptr;
+  }
+  if (size < offset) {
+    LogError("package " + name + ": file is shorter (" + std::to_string(size) + " bytes) than its filler (" +
+             std::to_string(offset) + " bytes)");
+    return nullptr;
+  }
+  uint64_t archiveSize = size - offset;
+  if (archiveSize > static_cast<uint64_t>(INT64_MAX)) {
+    LogError("package " + name + ": file too large");
+    return nullptr;
+  }
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* src = zip_source_file_create(path.c_str(), offset, static_cast<zip_int64_t>(archiveSize), &err);
+  if (!src) {
+    LogError("package " + name + ": cannot open file: " + ZipErrorText(&err));
+    return nullptr;
+  }
+  zip_error_fini(&err);
+  return OpenSource(src, std::move(name), path, archiveSize);
+}
+
+std::shared_ptr<Package> Package::OpenFromMemory(std::vector<uint8_t> bytes, uint64_t offset, std::string name) {
+  if (bytes.size() < offset) {
+    LogError("package " + name + ": data is shorter (" + std::to_string(bytes.size()) + " bytes) than its filler (" +
+             std::to_string(offset) + " bytes)");
+    return nullptr;
+  }
+  // The source reads from the vector's heap block, which moving the vector keeps in place.
+  auto holder = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
+  uint64_t archiveSize = holder->size() - offset;
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* src = zip_source_buffer_create(holder->data() + offset, archiveSize, 0, &err);
+  if (!src) {
+    LogError("package " + name + ": " + ZipErrorText(&err));
+    return nullptr;
+  }
+  zip_error_fini(&err);
+  auto p = OpenSource(src, name, std::string(), archiveSize);
+  if (p) p->memory_ = std::move(*holder);
+  return p;
+}
+
+std::shared_ptr<Package> Package::OpenSource(zip_source_t* src, std::string name, std::string path,
+                                             uint64_t archiveSize) {
+  std::shared_ptr<Package> p(new Package());
+  p->name_ = std::move(name);
+  p->path_ = std::move(path);
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_t* za = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err);
+  if (!za) {
+    zip_source_free(src);
+    p->Fail("not a valid package archive: " + ZipErrorText(&err));
+    return nullptr;
+  }
+  zip_error_fini(&err);
+  p->archive_ = za;
+  ++gOpenCount;
+  if (!p->ReadIndex(archiveSize)) {
+    zip_discard(p->archive_);
+    p->archive_ = nullptr;
+    --gOpenCount;
+    return nullptr;
+  }
+  return p;
+}
+
+bool Package::ReadIndex(uint64_t archiveSize) {
+  zip_int64_t count = zip_get_num_entries(archive_, 0);
+  if (count < 0 || static_cast<uint64_t>(count) > kMaxEntries) {
+    Fail("archive entry count " + std::to_string(count) + " out of range");
+    return false;
+  }
+  // Sizes of every archive entry, checked against the limits and the file.
+  std::vector<uint64_t> sizes(static_cast<size_t>(count), 0);
+  uint64_t total = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive_, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
+        !(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_COMP_SIZE)) {
+      Fail("cannot read archive entry " + std::to_string(i));
+      return false;
+    }
+    if (std::string_view(st.name).size() > kMaxNameLength) {
+      Fail("archive entry name longer than " + std::to_string(kMaxNameLength) + " bytes");
+      return false;
+    }
+    if (st.size > kMaxAssetBytes) {
+      Fail("archive entry " + std::string(st.name) + " too large (" + std::to_string(st.size) + " bytes)");
+      return false;
+    }
+    if (st.comp_size > archiveSize) {
+      Fail("archive entry " + std::string(st.name) + " extends past the end of the file");
+      return false;
+    }
+    if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE && st.comp_size != st.size) {
+      Fail("stored archive entry " + std::string(st.name) + " has inconsistent sizes");
+      return false;
+    }
+    total += st.size;
+    if (total > kMaxTotalBytes) {
+      Fail("archive larger than " + std::to_string(kMaxTotalBytes) + " bytes uncompressed");
+      return false;
+    }
+    sizes[static_cast<size_t>(i)] = st.size;
+  }
+
+  zip_int64_t idx = zip_name_locate(archive_, kIndexEntry, 0);
+  if (idx < 0) {
+    Fail(std::string("no index entry ") + kIndexEntry);
+    return false;
+  }
+  if (sizes[static_cast<size_t>(idx)] > kMaxIndexBytes) {
+    Fail("index entry too large");
+    return false;
+  }
+  PackageEntry indexEntry{kIndexEntry, AssetKind::Data, kIndexEntry, sizes[static_cast<size_t>(idx)],
+                          static_cast<uint64_t>(idx)};
+  auto bytes = ReadEntry(indexEntry);
+  if (!bytes) return false;
+  auto doc = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) {
+    Fail("index entry is not a JSON object");
+    return false;
+  }
+  if (auto f = doc.find("format"); f != doc.end() && (!f->is_number_integer() || f->get<int64_t>() != 1)) {
+    Fail("unsupported index format");
+    return false;
+  }
+  auto assets = doc.find("assets");
+  if (assets == doc.end() || !assets->is_array()) {
+    Fail("index entry without an \"assets\" array");
+    return false;
+  }
+  if (assets->size() > kMaxEntries || assets->size() > static_cast<size_t>(count)) {
+    Fail("index lists more assets than the archive holds");
+    return false;
+  }
+  entries_.reserve(assets->size());
+  for (size_t i = 0; i < assets->size(); ++i) {
+    const auto& a = (*assets)[i];
+    std::string where = "index record " + std::to_string(i);
+    if (!a.is_object()) {
+      Fail(where + " is not an object");
+      return false;
+    }
+    auto n = a.find("name");
+    auto t = a.find("type");
+    auto e = a.find("entry");
+    if (n == a.end() || !n->is_string() || t == a.end() || !t->is_string() || e == a.end() || !e->is_string()) {
+      Fail(where + " lacks name, type or entry");
+      return false;
+    }
+    const std::string& name = n->get_ref<const std::string&>();
+    const std::string& entry = e->get_ref<const std::string&>();
+    if (name.empty() || name.size() > kMaxNameLength || name.find('\0') != std::string::npos) {
+      Fail(where + " has an empty or overlong name");
+      return false;
+    }
+    auto kind = AssetKindFromName(t->get_ref<const std::string&>());
+    if (!kind) {
+      Fail(where + " (" + name + ") has unknown type \"" + t->get<std::string>() + "\"");
+      return false;
+    }
+    if (entry.empty() || entry.size() > kMaxNameLength || entry.find('\0') != std::string::npos) {
+      Fail(where + " (" + name + ") has a bad entry name");
+      return false;
+    }
+    zip_int64_t zi = zip_name_locate(archive_, entry.c_str(), 0);
+    if (zi < 0 || zi == idx) {
+      Fail(where + " (" + name + ") names a missing archive entry " + entry);
+      return false;
+    }
+    auto key = std::make_pair(name, static_cast<int>(*kind));
+    if (byKey_.count(key)) {
+      Fail("asset " + name + " of type " + AssetKindName(*kind) + " is listed twice");
+      return false;
+    }
+    byKey_.emplace(key, entries_.size());
+    byName_.emplace(name, entries_.size());  // keeps the first of each name
+    entries_.push_back({name, *kind, entry, sizes[static_cast<size_t>(zi)], static_cast<uint64_t>(zi)});
+  }
+  return true;
+}
+
+std::optional<std::vector<uint8_t>> Package::ReadEntry(const PackageEntry& e) {
+  if (!archive_) return std::nullopt;
+  zip_file_t* f = zip_fopen_index(archive_, e.index, 0);
+  if (!f) {
+    Fail("cannot read " + e.entry + ": " + zip_strerror(archive_));
+    return std::nullopt;
+  }
+  std::vector<uint8_t> out(static_cast<size_t>(e.size));
+  uint64_t got = 0;
+  bool ok = true;
+  std::string why;
+  // Reads to the end of the entry so that the checksum is verified, and refuses extra bytes.
+  for (;;) {
+    uint8_t spill[1];
+    uint8_t* dst = got < e.size ? out.data() + got : spill;
+    uint64_t want = got < e.size ? e.size - got : 1;
+    zip_int64_t n = zip_fread(f, dst, want);
+    if (n < 0) {
+      ok = false;
+      why = zip_file_strerror(f);
+      break;
+    }
+    if (n == 0) break;
+    if (got >= e.size) {
+      ok = false;
+      why = "more data than recorded";
+      break;
+    }
+    got += static_cast<uint64_t>(n);
+  }
+  int closeErr = zip_fclose(f);
+  if (ok && got != e.size) {
+    ok = false;
+    why = "truncated (" + std::to_string(got) + " of " + std::to_string(e.size) + " bytes)";
+  }
+  if (ok && closeErr != 0) {
+    ok = false;
+    why = "checksum or read error";
+  }
+  if (!ok) {
+    Fail("cannot read " + e.entry + ": " + why);
+    return std::nullopt;
+  }
+  return out;
+}
+
+std::vector<std::string> Package::GetAllAssetNames() const {
+  std::vector<std::string> out;
+  out.reserve(entries_.size());
+  for (auto& e : entries_) out.push_back(e.name);
+  return out;
+}
+
+const PackageEntry* Package::Find(std::string_view name, AssetKind kind) const {
+  auto it = byKey_.find(std::make_pair(std::string(name), static_cast<int>(kind)));
+  return it == byKey_.end() ? nullptr : &entries_[it->second];
+}
+
+const PackageEntry* Package::Find(std::string_view name) const {
+  auto it = byName_.find(name);
+  return it == byName_.end() ? nullptr : &entries_[it->second];
+}
+
+std::shared_ptr<Asset> Package::LoadAsset(std::string_view name) {
+  const PackageEntry* e = Find(name);
+  return e ? LoadAsset(name, e->kind) : nullptr;
+}
+
+std::shared_ptr<Asset> Package::LoadAsset(std::string_view name, AssetKind kind) {
+  if (!archive_) return nullptr;
+  const PackageEntry* e = Find(name, kind);
+  if (!e) return nullptr;
+  size_t at = static_cast<size_t>(e - entries_.data());
+  if (auto it = loaded_.find(at); it != loaded_.end()) return it->second;
+  auto bytes = ReadEntry(*e);
+  if (!bytes) return nullptr;
+  std::string why;
+  auto asset = Asset::Create(e->name, e->kind, std::move(*bytes), &why);
+  if (!asset) {
+    Fail("asset " + e->name + " (" + AssetKindName(e->kind) + "): " + why);
+    return nullptr;
+  }
+  loaded_[at] = asset;
+  return asset;
+}
+
+std::vector<std::shared_ptr<Asset>> Package::LoadAllAssets() {
+  std::vector<std::shared_ptr<Asset>> out;
+  for (auto& e : entries_)
+    if (auto a = LoadAsset(e.name, e.kind)) out.push_back(std::move(a));
+  return out;
+}
+
+std::optional<std::vector<uint8_t>> Package::ReadText(std::string_view name) {
+  return ReadBytes(name, AssetKind::Text);
+}
+
+std::optional<std::vector<uint8_t>> Package::ReadBytes(std::string_view name, AssetKind kind) {
+  if (!archive_) return std::nullopt;
+  const PackageEntry* e = Find(name, kind);
+  if (!e) return std::nullopt;
+  size_t at = static_cast<size_t>(e - entries_.data());
+  if (auto it = loaded_.find(at); it != loaded_.end() && !it->second->unloaded()) return it->second->bytes();
+  return ReadEntry(*e);
+}
+
+void Package::Unload(bool unloadAllLoadedObjects) {
+  if (unloadAllLoadedObjects)
+    for (auto& [at, asset] : loaded_) asset->Release();
+  loaded_.clear();
+  if (archive_) {
+    zip_discard(archive_);
+    archive_ = nullptr;
+    --gOpenCount;
+  }
+  std::vector<uint8_t>().swap(memory_);
+}
+
+void Package::UnloadAsset(std::string_view name, AssetKind kind) {
+  const PackageEntry* e = Find(name, kind);
+  if (!e) return;
+  auto it = loaded_.find(static_cast<size_t>(e - entries_.data()));
+  if (it == loaded_.end()) return;
+  it->second->Release();
+  loaded_.erase(it);
+}
+
+void Package::UnloadAsset(const std::shared_ptr<Asset>& asset) {
+  if (!asset) return;
+  for (auto it = loaded_.begin(); it != loaded_.end(); ++it)
+    if (it->second == asset) {
+      loaded_.erase(it);
+      break;
+    }
+  asset->Release();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Asynchronous open: done at the start of a later frame than the request.
+
+namespace {
+void ScheduleOpen(std::shared_ptr<Package::OpenOperation> op, std::function<void()> work) {
+  MainThreadQueue::Instance().Post(std::move(work));
+  (void)op;
+}
+}  // namespace
+
+std::shared_ptr<Package::OpenOperation> Package::OpenAsync(const std::string& path) {
+  return OpenAsync(path, OffsetFor(path));
+}
+
+std::shared_ptr<Package::OpenOperation> Package::OpenAsync(const std::string& path, uint64_t offset) {
+  auto op = std::make_shared<OpenOperation>();
+  op->path_ = path;
+  op->offset_ = offset;
+  op->startFrame_ = Time::frameCount();
+  std::function<void()> step;
+  auto run = std::make_shared<std::function<void()>>();
+  *run = [op, run]() {
+    if (Time::frameCount() == op->startFrame_) {  // never within the requesting frame
+      MainThreadQueue::Instance().Post(*run);
+      return;
+    }
+    op->package_ = Open(op->path_, op->offset_);
+    op->Complete();
+    *run = nullptr;  // breaks the self-reference
+  };
+  ScheduleOpen(op, *run);
+  return op;
+}
+
+}  // namespace engine
