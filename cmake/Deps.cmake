@@ -64,4 +64,7 @@ target_link_libraries(deps::freetype INTERFACE PkgConfig::PC_FREETYPE)
 add_library(deps::pcre2 INTERFACE IMPORTED)
 target_link_libraries(deps::pcre2 INTERFACE PkgConfig::PC_PCRE2)
 add_library(deps::httplib INTERFACE IMPORTED)
-target_link_libraries(deps::httplib INTERFACE deps::ssl Threads::Threads)
+# Debian builds cpp-httplib as a shared library: the header holds declarations only, and its
+# class layouts depend on the same feature macros the library was compiled with.
+target_compile_definitions(deps::httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT CPPHTTPLIB_ZLIB_SUPPORT CPPHTTPLIB_BROTLI_SUPPORT)
+target_link_libraries(deps::httplib INTERFACE ${LIBDIR}/libcpp-httplib.so deps::ssl deps::zlib Threads::Threads)

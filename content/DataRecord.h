@@ -173,7 +173,7 @@ inline std::string_view StripBom(std::string_view text) {
 
 // Decodes a record from a parsed JSON value.
 template <Record T>
-std::optional<T> DecodeRecord(const Json& j, DecodeError* error = nullptr) {
+std::optional<T> DecodeRecordJson(const Json& j, DecodeError* error = nullptr) {
   try {
     T rec{};
     detail::ReadValue(j, rec, "");
@@ -198,7 +198,7 @@ std::optional<T> DecodeRecord(std::string_view text, DecodeError* error = nullpt
     if (error) *error = {DecodeErrorKind::Parse, "JSON parse error: malformed text"};
     return std::nullopt;
   }
-  return DecodeRecord<T>(j, error);
+  return DecodeRecordJson<T>(j, error);
 }
 
 template <Record T>

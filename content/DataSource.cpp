@@ -44,6 +44,7 @@ std::optional<std::vector<DataAsset>> MemoryDataSource::LoadDataAssets(const std
 }
 
 std::shared_ptr<DataPackageLoad> MemoryDataSource::LoadDataAssetsAsync(const std::string& packageName) {
+  ++asyncLoads[packageName];
   auto op = std::make_shared<DataPackageLoad>();
   op->assets = LoadDataAssets(packageName, true);
   if (asyncImmediate) {

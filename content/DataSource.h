@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Asset.h"
 #include "engine/Routine.h"
 #include "engine/ui/Graphic.h"
 
@@ -30,6 +31,7 @@ class SpriteAtlas {
   virtual ~SpriteAtlas() = default;
   std::string name;
   std::vector<std::shared_ptr<engine::ui::Sprite>> sprites;
+  std::shared_ptr<engine::Asset> source;  // the package asset it was made from, when any
   // First sprite of that name, or null.
   virtual std::shared_ptr<engine::ui::Sprite> GetSprite(const std::string& spriteName) const;
 };
@@ -38,12 +40,14 @@ class SpriteAtlas {
 struct TextSpriteAsset {
   virtual ~TextSpriteAsset() = default;
   std::string name;
+  std::shared_ptr<engine::Asset> source;
 };
 
 // A shared material, held by name.
 struct MaterialAsset {
   virtual ~MaterialAsset() = default;
   std::string name;
+  std::shared_ptr<engine::Asset> source;
 };
 
 // An asynchronous package load; `assets` is filled when it completes.
@@ -102,6 +106,7 @@ class MemoryDataSource : public IDataSource {
   std::map<std::string, Package> packages;
   std::map<std::string, int> loadCount;       // every load call per package name
   std::vector<std::string> unloaded;          // package names unloaded, in order
+  std::map<std::string, int> asyncLoads;      // asynchronous loads per package name
   bool asyncImmediate = true;                 // false: async loads complete one frame later
 
   Package& Add(const std::string& packageName) { return packages[packageName]; }
@@ -117,8 +122,6 @@ class MemoryDataSource : public IDataSource {
   void UnloadPackage(const std::string& packageName, bool unloadAllObjects) override;
   std::shared_ptr<engine::ui::Texture> GetTexture(const std::string& packageName, const std::string& name) override;
 
- private:
-  std::vector<std::shared_ptr<DataPackageLoad>> pending_;
 };
 
 }  // namespace VelGame

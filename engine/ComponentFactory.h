@@ -13,7 +13,7 @@
 //         static_cast<Light&>(to).intensity = static_cast<const Light&>(from).intensity;
 //       });
 //
-// A field value {"ref": N} names the object (or, for TemplateRefs::Component, the component)
+// A field value {"ref": N} names the object (or, for TemplateRefs::ComponentRef, the component)
 // with local id N in the same template; references are resolved after every object and
 // component of the tree exists. Main thread only.
 #pragma once

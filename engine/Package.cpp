@@ -120,7 +120,7 @@ std::shared_ptr<Package> Package::OpenSource(zip_source_t* src, std::string name
   p->path_ = std::move(path);
   zip_error_t err;
   zip_error_init(&err);
-  zip_t* za = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err);
+  zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &err);
   if (!za) {
     zip_source_free(src);
     p->Fail("not a valid package archive: " + ZipErrorText(&err));
@@ -209,6 +209,19 @@ bool Package::ReadIndex(uint64_t archiveSize) {
   if (assets->size() > kMaxEntries || assets->size() > static_cast<size_t>(count)) {
     Fail("index lists more assets than the archive holds");
     return false;
+  }
+  if (auto d = doc.find("dependencies"); d != doc.end()) {
+    if (!d->is_array() || d->size() > kMaxEntries) {
+      Fail("index dependencies are not a list of names");
+      return false;
+    }
+    for (auto& n : *d) {
+      if (!n.is_string() || n.get_ref<const std::string&>().size() > kMaxNameLength) {
+        Fail("index dependencies are not a list of names");
+        return false;
+      }
+      declaredDependencies_.push_back(n.get<std::string>());
+    }
   }
   entries_.reserve(assets->size());
   for (size_t i = 0; i < assets->size(); ++i) {
@@ -398,10 +411,19 @@ void Package::UnloadAsset(const std::shared_ptr<Asset>& asset) {
 // Asynchronous open: done at the start of a later frame than the request.
 
 namespace {
-void ScheduleOpen(std::shared_ptr<Package::OpenOperation> op, std::function<void()> work) {
-  MainThreadQueue::Instance().Post(std::move(work));
-  (void)op;
-}
+// Runs in the main-thread queue; puts itself back when drained within the requesting frame.
+struct OpenStep {
+  std::shared_ptr<Package::OpenOperation> op;
+  std::function<void(Package::OpenOperation&)> finish;
+  void operator()() const {
+    if (Time::frameCount() == startFrame) {
+      MainThreadQueue::Instance().Post(*this);
+      return;
+    }
+    finish(*op);
+  }
+  int64_t startFrame = 0;
+};
 }  // namespace
 
 std::shared_ptr<Package::OpenOperation> Package::OpenAsync(const std::string& path) {
@@ -413,18 +435,11 @@ std::shared_ptr<Package::OpenOperation> Package::OpenAsync(const std::string& pa
   op->path_ = path;
   op->offset_ = offset;
   op->startFrame_ = Time::frameCount();
-  std::function<void()> step;
-  auto run = std::make_shared<std::function<void()>>();
-  *run = [op, run]() {
-    if (Time::frameCount() == op->startFrame_) {  // never within the requesting frame
-      MainThreadQueue::Instance().Post(*run);
-      return;
-    }
-    op->package_ = Open(op->path_, op->offset_);
-    op->Complete();
-    *run = nullptr;  // breaks the self-reference
-  };
-  ScheduleOpen(op, *run);
+  OpenStep step{op, [](OpenOperation& o) {
+                  o.package_ = Open(o.path_, o.offset_);
+                  o.Complete();
+                }, op->startFrame_};
+  MainThreadQueue::Instance().Post(step);
   return op;
 }
 

@@ -29,6 +29,7 @@
 #include "engine/Routine.h"
 
 struct zip;
+struct zip_source;
 
 namespace engine {
 
@@ -91,6 +92,9 @@ class Package : public std::enable_shared_from_this<Package> {
   const std::string& path() const { return path_; }
   // False once Unload has run.
   bool loaded() const { return archive_ != nullptr; }
+  // Package names the index declares as direct dependencies ("dependencies": [names]); the
+  // packer reads them to build the manifest. The client uses the manifest instead.
+  const std::vector<std::string>& declaredDependencies() const { return declaredDependencies_; }
 
   // Every asset in index order.
   const std::vector<PackageEntry>& entries() const { return entries_; }
@@ -128,7 +132,7 @@ class Package : public std::enable_shared_from_this<Package> {
 
  private:
   Package() = default;
-  static std::shared_ptr<Package> OpenSource(struct zip_source* src, std::string name, std::string path,
+  static std::shared_ptr<Package> OpenSource(::zip_source* src, std::string name, std::string path,
                                              uint64_t archiveSize);
   bool ReadIndex(uint64_t archiveSize);
   std::optional<std::vector<uint8_t>> ReadEntry(const PackageEntry& e);
@@ -139,6 +143,7 @@ class Package : public std::enable_shared_from_this<Package> {
   zip* archive_ = nullptr;
   std::vector<uint8_t> memory_;  // backing bytes of a memory package
   std::vector<PackageEntry> entries_;
+  std::vector<std::string> declaredDependencies_;
   std::map<std::pair<std::string, int>, size_t, std::less<>> byKey_;  // (name, kind) -> entry
   std::map<std::string, size_t, std::less<>> byName_;                 // first of each name
   std::map<size_t, std::shared_ptr<Asset>> loaded_;                   // entry -> asset

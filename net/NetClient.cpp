@@ -121,6 +121,8 @@ FrameReceiver::Status NetClient::LastReceiveStatus() const {
   return core_->lastStatus;
 }
 
+std::recursive_mutex& NetClient::Lock() const { return core_->lock; }
+
 std::vector<uint8_t> NetClient::loginkey() const {
   std::lock_guard<std::recursive_mutex> l(core_->lock);
   return core_->loginkey;
@@ -341,7 +343,11 @@ void NetClient::Dispatch(uint32_t flags, std::span<const uint8_t> body) {
       return;
     }
     case BodyKind::Message:
-      if (NetClientHost* h = Host()) h->EnqueueMsg(MsgInfo(body.data(), body.size()));
+      if (NetClientHost* h = Host(); h && !h->TryEnqueueMsg(MsgInfo(body.data(), body.size()))) {
+        // The main thread is not keeping up: close rather than let the queue grow without end.
+        Error("received-message queue is full; closing the connection");
+        QuitLocked();
+      }
       return;
   }
 }

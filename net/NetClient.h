@@ -29,6 +29,12 @@ class NetClientHost {
  public:
   virtual ~NetClientHost() = default;
   virtual void EnqueueMsg(MsgInfo msg) = 0;
+  // The connection's road for received bodies: false when the host refused the message (its
+  // queue is full); the connection then closes itself.
+  virtual bool TryEnqueueMsg(MsgInfo msg) {
+    EnqueueMsg(std::move(msg));
+    return true;
+  }
   virtual void AddEvent(EventInfo event) = 0;
   // The manager carries a notice raised off the main thread over to the main thread.
   virtual void OnOffline(bool forceShow) = 0;
@@ -37,7 +43,7 @@ class NetClientHost {
   virtual NetClient* GameNet() = 0;
 };
 
-class NetClient {
+class NetClient : public std::enable_shared_from_this<NetClient> {
  public:
   static constexpr uint32_t PACKET_MAX_SIZE = VelGame::PACKET_MAX_SIZE;
   static constexpr uint32_t PACKET_FLAG_ENC = VelGame::PACKET_FLAG_ENC;
@@ -104,6 +110,12 @@ class NetClient {
   FrameReceiver::Status LastReceiveStatus() const;
   // Copy of the key list (never logged).
   std::vector<uint8_t> loginkey() const;
+  // Runs fn holding this connection's lock (the lock of sends and of ping handling).
+  template <typename F>
+  void WithLock(F&& fn) const {
+    std::lock_guard<std::recursive_mutex> l(Lock());
+    fn();
+  }
 
  private:
   struct Core;
@@ -118,6 +130,7 @@ class NetClient {
   void QuitLocked();
   void ClearLocked();
   void ReadDataLocked(size_t count);
+  std::recursive_mutex& Lock() const;
 
   std::atomic<uint32_t> msgOffset_{0};
   std::atomic<NetState> state_{NetState::Null};

@@ -1,6 +1,10 @@
 #include "engine/render/Material.h"
 
+#include <algorithm>
+#include <cmath>
 #include <unordered_map>
+
+#include "engine/Log.h"
 
 namespace engine::render {
 
@@ -131,9 +135,77 @@ int Material::SetCount(const std::string& p) const {
   return n;
 }
 
+std::shared_ptr<Material> Material::FromJson(const std::string& name, const nlohmann::ordered_json& doc,
+                                            const TextureLookup& textures) {
+  std::shared_ptr<Shader> shader;
+  if (doc.is_object()) {
+    if (auto it = doc.find("shader"); it != doc.end() && it->is_string()) {
+      shader = Shader::Find(it->get<std::string>());
+      if (!shader) LogWarning("material: shader not found: " + it->get<std::string>(), name);
+    }
+  }
+  auto m = std::make_shared<Material>(shader, name);
+  if (!doc.is_object()) {
+    LogWarning("material: not a JSON object", name);
+    return m;
+  }
+  auto finite = [](const nlohmann::ordered_json& v) {
+    return v.is_number() && std::isfinite(v.get<double>());
+  };
+  if (auto it = doc.find("renderQueue"); it != doc.end()) {
+    if (it->is_number_integer() && it->get<long long>() >= 0 && it->get<long long>() <= 100000)
+      m->SetRenderQueue(static_cast<int>(it->get<long long>()));
+    else
+      LogWarning("material: bad renderQueue", name);
+  }
+  if (auto it = doc.find("properties"); it != doc.end() && it->is_object()) {
+    for (auto& [key, v] : it->items()) {
+      if (finite(v)) {
+        m->SetFloat(key, v.get<float>());
+      } else if (v.is_array() && (v.size() == 3 || v.size() == 4) &&
+                 std::all_of(v.begin(), v.end(), finite)) {
+        m->SetColor(key, Color(v[0].get<float>(), v[1].get<float>(), v[2].get<float>(),
+                               v.size() == 4 ? v[3].get<float>() : 1.0f));
+      } else {
+        LogWarning("material: bad value for property " + key, name);
+      }
+    }
+  }
+  if (auto it = doc.find("textures"); it != doc.end() && it->is_object()) {
+    for (auto& [key, v] : it->items()) {
+      if (!v.is_string()) {
+        LogWarning("material: bad texture name for " + key, name);
+        continue;
+      }
+      auto tex = textures ? textures(v.get<std::string>()) : nullptr;
+      if (tex) m->SetTexture(key, tex);
+    }
+  }
+  if (auto it = doc.find("keywords"); it != doc.end() && it->is_array()) {
+    for (auto& k : *it)
+      if (k.is_string()) m->EnableKeyword(k.get<std::string>());
+  }
+  m->ClearLog();
+  return m;
+}
+
 std::shared_ptr<Material> Material::DefaultUI() {
   static std::shared_ptr<Material> m = std::make_shared<Material>(std::make_shared<Shader>("UI/Default", 3000), "Default UI Material");
   return m;
+}
+
+std::shared_ptr<Material> GraphicMaterial(const ui::Graphic& g) {
+  if (auto* m = std::any_cast<std::shared_ptr<Material>>(&g.material)) return *m;
+  return nullptr;
+}
+
+void SetGraphicMaterial(ui::Graphic& g, std::shared_ptr<Material> m) {
+  g.materialName = m ? m->name : std::string();
+  if (m)
+    g.material = std::move(m);
+  else
+    g.material.reset();
+  g.SetMaterialDirty();
 }
 
 }  // namespace engine::render

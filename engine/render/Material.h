@@ -2,7 +2,9 @@
 // fills; a material keeps its named float, colour, vector, matrix and texture properties, texture
 // offsets and scales, keywords and render queue, and logs every set so tests can read them.
 #pragma once
+#include <functional>
 #include <glm/mat4x4.hpp>
+#include <nlohmann/json.hpp>
 #include <map>
 #include <memory>
 #include <set>
@@ -108,6 +110,15 @@ class Material {
   void Destroy() { destroyed_ = true; }
   bool destroyed() const { return destroyed_; }
 
+  // A material from its asset JSON: {"shader": path, "renderQueue": n, "properties": {name: number
+  // or [r, g, b(, a)]}, "textures": {name: texture name}, "keywords": [names]}. The shader is
+  // looked up by path (an unknown one leaves it null, logged); textures through `textures` (an
+  // unknown name leaves the slot empty). Malformed members are skipped with a warning. The log
+  // starts empty.
+  using TextureLookup = std::function<std::shared_ptr<Texture>(const std::string& name)>;
+  static std::shared_ptr<Material> FromJson(const std::string& name, const nlohmann::ordered_json& doc,
+                                            const TextureLookup& textures = {});
+
   // The material interface graphics use when they name none.
   static std::shared_ptr<Material> DefaultUI();
 
@@ -125,5 +136,10 @@ class Material {
   std::vector<PropertySet> log_;
   bool destroyed_ = false;
 };
+
+// Interface graphics keep their material in an opaque slot; these read and write it as a
+// material of this layer (null when the slot is empty or holds something else).
+std::shared_ptr<Material> GraphicMaterial(const ui::Graphic& g);
+void SetGraphicMaterial(ui::Graphic& g, std::shared_ptr<Material> m);
 
 }  // namespace engine::render

@@ -68,22 +68,43 @@ bool Texture2D::LoadImage(const uint8_t* data, size_t size) {
   return true;
 }
 
+namespace {
+void AppendBytes(void* ctx, void* data, int size) {
+  auto* v = static_cast<std::vector<uint8_t>*>(ctx);
+  auto* p = static_cast<uint8_t*>(data);
+  if (size > 0) v->insert(v->end(), p, p + size);
+}
+}  // namespace
+
+std::shared_ptr<Texture2D> Texture2D::FromAsset(const TextureAsset& asset) {
+  auto t = std::make_shared<Texture2D>();
+  t->name = asset.name();
+  if (!t->LoadImage(asset.bytes())) return nullptr;
+  return t;
+}
+
+std::vector<uint8_t> Texture2D::TopDownPixels() const {
+  const size_t stride = static_cast<size_t>(width) * 4;
+  // Image files store their rows top-down.
+  std::vector<uint8_t> flipped(pixels_.size());
+  for (int y = 0; y < height; ++y)
+    std::memcpy(&flipped[stride * (height - 1 - y)], &pixels_[stride * y], stride);
+  return flipped;
+}
+
 std::vector<uint8_t> Texture2D::EncodeToPNG() const {
   std::vector<uint8_t> out;
   if (pixels_.empty() || width <= 0 || height <= 0) return out;
-  const int stride = width * 4;
-  // Written top-down, as image files store their rows.
-  std::vector<uint8_t> flipped(pixels_.size());
-  for (int y = 0; y < height; ++y)
-    std::memcpy(&flipped[static_cast<size_t>(stride) * (height - 1 - y)], &pixels_[static_cast<size_t>(stride) * y],
-                stride);
-  stbi_write_png_to_func(
-      [](void* ctx, void* data, int size) {
-        auto* v = static_cast<std::vector<uint8_t>*>(ctx);
-        auto* p = static_cast<uint8_t*>(data);
-        v->insert(v->end(), p, p + size);
-      },
-      &out, width, height, 4, flipped.data(), stride);
+  auto rows = TopDownPixels();
+  stbi_write_png_to_func(AppendBytes, &out, width, height, 4, rows.data(), width * 4);
+  return out;
+}
+
+std::vector<uint8_t> Texture2D::EncodeToJPG(int quality) const {
+  std::vector<uint8_t> out;
+  if (pixels_.empty() || width <= 0 || height <= 0) return out;
+  auto rows = TopDownPixels();
+  stbi_write_jpg_to_func(AppendBytes, &out, width, height, 4, rows.data(), std::clamp(quality, 1, 100));
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Asset.h"
 #include "engine/Math.h"
 #include "engine/ui/Graphic.h"
 
@@ -34,8 +35,12 @@ class Texture2D : public Texture {
   // left as it was and false comes back (the reason is logged).
   bool LoadImage(const std::vector<uint8_t>& bytes);
   bool LoadImage(const uint8_t* data, size_t size);
+  // A texture decoded from a texture asset, named after it; null when the bytes do not decode.
+  static std::shared_ptr<Texture2D> FromAsset(const TextureAsset& asset);
   // PNG bytes of the pixels (empty when the texture keeps none).
   std::vector<uint8_t> EncodeToPNG() const;
+  // JPEG bytes of the pixels at `quality` (1..100, clamped); empty when the texture keeps none.
+  std::vector<uint8_t> EncodeToJPG(int quality = 75) const;
 
   bool hasPixels() const { return !pixels_.empty(); }
   // RGBA8, rows bottom-up as the texture coordinates run; empty when not kept.
@@ -50,6 +55,7 @@ class Texture2D : public Texture {
   int applyCount() const { return applyCount_; }
 
  private:
+  std::vector<uint8_t> TopDownPixels() const;
   std::vector<uint8_t> pixels_;
   int applyCount_ = 0;
 };

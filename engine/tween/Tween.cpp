@@ -40,6 +40,9 @@ void EnsureHook() {
   Runtime::Instance().AddFrameHook(FramePhase::Update, [token] { TweenManager::Update(); });
 }
 
+// Frame times are whole microseconds read as floats: ends within a microsecond count as reached.
+constexpr double kTimeEpsilon = 1e-6;
+
 void SafeCall(const Tween::Callback& cb) {
   if (cb) cb();
 }
@@ -138,11 +141,11 @@ void Tween::Step(float dt) {
   }
   double left = std::isfinite(dt) && dt > 0.0f ? dt : 0.0;
   if (delayLeft_ > 0.0) {
-    if (left < delayLeft_) {
+    if (left < delayLeft_ - kTimeEpsilon) {
       delayLeft_ -= left;
       return;
     }
-    left -= delayLeft_;
+    left = std::max(0.0, left - delayLeft_);
     delayLeft_ = 0.0;
   }
   if (!begun_) {
@@ -162,14 +165,14 @@ void Tween::Step(float dt) {
       finished = true;
     }
   } else {
-    while (position_ >= duration_) {
+    while (position_ >= duration_ - kTimeEpsilon) {
       ++completedLoops_;
       if (loops_ >= 0 && completedLoops_ >= loops_) {
         position_ = duration_;
         finished = true;
         break;
       }
-      position_ -= duration_;
+      position_ = std::max(0.0, position_ - duration_);
       SafeCall(onStepComplete_);
       if (killed_) return;
     }

@@ -21,7 +21,7 @@ class ICameraProjection {
   virtual Ray ScreenPointToRay(const Vector2& screen) const = 0;
   // The world point at screen (x, y) and distance z in front of the camera.
   virtual Vector3 ScreenToWorldPoint(const Vector3& screen) const = 0;
-  // The camera's forward direction and position, for placing camera canvases.
+  // The camera's forward direction and rotation, for placing camera canvases.
   virtual Vector3 forward() const = 0;
   virtual Quaternion rotation() const = 0;
 };

@@ -119,7 +119,10 @@ void Canvas::Refresh() {
   if (mode == RenderMode::ScreenSpaceOverlay) {
     // Canvas units times the scale factor are screen pixels; the centre is the screen centre.
     if (!rt->parent() && rt->localScale() != Vector3(s, s, s)) rt->SetLocalScale(Vector3(s, s, s));
-    rt->SetPositionAndRotation(Vector3(w * 0.5f, h * 0.5f, 0.0f), Quaternion::identity());
+    Vector3 centre(w * 0.5f, h * 0.5f, 0.0f);
+    // Only real changes: moving the root re-places the whole tree.
+    if (rt->position() != centre || rt->rotation() != Quaternion::identity())
+      rt->SetPositionAndRotation(centre, Quaternion::identity());
     return;
   }
   float d = planeDistance;
@@ -128,8 +131,9 @@ void Canvas::Refresh() {
   Vector3 right = cam->ScreenToWorldPoint(Vector3(w, h * 0.5f, d));
   float worldWidth = Vector3::Distance(left, right);
   float unit = worldWidth / (w / s);
-  rt->SetPositionAndRotation(center, cam->rotation());
-  if (!rt->parent()) rt->SetLocalScale(Vector3(unit, unit, unit));
+  if (!Vector3::Approximately(rt->position(), center, 1e-6f) || rt->rotation() != cam->rotation())
+    rt->SetPositionAndRotation(center, cam->rotation());
+  if (!rt->parent() && rt->localScale() != Vector3(unit, unit, unit)) rt->SetLocalScale(Vector3(unit, unit, unit));
 }
 
 void Canvas::ForceUpdateCanvases() {

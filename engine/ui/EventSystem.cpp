@@ -182,17 +182,15 @@ std::vector<RaycastResult> EventSystem::RaycastAll(const Vector2& screen) const 
       stack.pop_back();
       SceneObject* o = t->gameObject();
       if (!o || !o->activeInHierarchy()) continue;
-      const auto& comps = o->components();
       if (o != canvas->gameObject()) {
         bool nested = false;
-        for (size_t i = 1; i < comps.size() && !nested; ++i)
-          if (auto* cv = dynamic_cast<Canvas*>(comps[i].get()); cv && cv->enabled()) nested = true;
+        for (Canvas* cv : Canvas::allCanvases())
+          if (cv->gameObject() == o) nested = true;
         if (nested) continue;
       }
-      // Component 0 is the transform.
-      for (size_t ci = 1; ci < comps.size(); ++ci) {
-        auto* g = dynamic_cast<Graphic*>(comps[ci].get());
-        if (!g) continue;
+      static const std::vector<Graphic*> kNone;
+      const std::vector<Graphic*>* gs = Graphic::GraphicsOn(o);
+      for (Graphic* g : gs ? *gs : kNone) {
         ++depth;
         if (!g->isActiveAndEnabled() || !g->raycastTarget) continue;
         if (raycaster->ignoreReversedGraphics && Vector3::Dot(g->transform()->forward(), viewForward) <= 0.0f) continue;

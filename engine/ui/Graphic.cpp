@@ -14,6 +14,10 @@ std::vector<Graphic*>& Registry() {
   static std::vector<Graphic*> list;
   return list;
 }
+std::unordered_map<const SceneObject*, std::vector<Graphic*>>& ByObject() {
+  static std::unordered_map<const SceneObject*, std::vector<Graphic*>> map;
+  return map;
+}
 }  // namespace
 
 void VertexHelper::AddTriangle(int a, int b, int c) {
@@ -56,20 +60,45 @@ void Graphic::Awake() { EnsureRectTransform(gameObject()); }
 
 void Graphic::OnEnable() {
   auto& r = Registry();
-  if (std::find(r.begin(), r.end(), this) == r.end()) r.push_back(this);
+  if (std::find(r.begin(), r.end(), this) == r.end()) {
+    r.push_back(this);
+    ByObject()[gameObject()].push_back(this);
+  }
   SetAllDirty();
 }
 
-void Graphic::OnDisable() {
+void Graphic::Unregister() {
   auto& r = Registry();
-  r.erase(std::remove(r.begin(), r.end(), this), r.end());
+  auto it = std::find(r.begin(), r.end(), this);
+  if (it == r.end()) return;
+  r.erase(it);
+  auto& m = ByObject();
+  if (auto mi = m.find(gameObject()); mi != m.end()) {
+    std::erase(mi->second, this);
+    if (mi->second.empty()) m.erase(mi);
+  }
+}
+
+void Graphic::OnDisable() {
+  Unregister();
   SetLayoutDirty();
 }
 
+void Graphic::OnDestroy() { Unregister(); }
+
 const std::vector<Graphic*>& Graphic::allGraphics() { return Registry(); }
 
+const std::vector<Graphic*>* Graphic::GraphicsOn(const SceneObject* obj) {
+  auto& m = ByObject();
+  auto it = m.find(obj);
+  return it == m.end() ? nullptr : &it->second;
+}
+
 RectTransform* Graphic::rectTransform() const {
-  return gameObject() ? dynamic_cast<RectTransform*>(gameObject()->transform()) : nullptr;
+  if (RectTransform* r = rect_.Get(); r && gameObject() && r == gameObject()->transform()) return r;
+  RectTransform* r = gameObject() ? dynamic_cast<RectTransform*>(gameObject()->transform()) : nullptr;
+  rect_ = r;
+  return r;
 }
 
 Canvas* Graphic::canvas() const { return gameObject() ? gameObject()->GetComponentInParent<Canvas>() : nullptr; }

@@ -3,6 +3,7 @@
 // Nothing is drawn; tests and the rest of the program read the state.
 #pragma once
 #include <any>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,6 +89,7 @@ class Graphic : public Component {
   void Awake() override;
   void OnEnable() override;
   void OnDisable() override;
+  void OnDestroy() override;
 
   void SetColor(const Color& c) { color = c; SetVerticesDirty(); }
   RectTransform* rectTransform() const;
@@ -113,13 +115,17 @@ class Graphic : public Component {
 
   // Enabled graphics, in enable order.
   static const std::vector<Graphic*>& allGraphics();
+  // The enabled graphics on one object (for raycasts; avoids run-time type checks per object).
+  static const std::vector<Graphic*>* GraphicsOn(const SceneObject* obj);
 
  protected:
   // The mesh of the graphic; the default is its rectangle as one quad in its colour.
   virtual void OnPopulateMesh(VertexHelper& vh);
 
  private:
+  void Unregister();
   VertexHelper mesh_;
+  mutable Ref<RectTransform> rect_;
   bool meshDirty_ = true;
   int verticesDirtyCount_ = 0;
   int materialDirtyCount_ = 0;

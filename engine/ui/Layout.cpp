@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <unordered_map>
 
 #include "engine/SceneObject.h"
 
@@ -15,15 +16,43 @@ std::vector<Ref<RectTransform>>& Pending() {
 }
 bool g_rebuilding = false;
 
+struct ElementEntry {
+  const Component* comp;
+  const ILayoutElement* element;
+  const ILayoutIgnorer* ignorer;
+};
+
+// While a layout pass runs, the layout elements of each object are looked up once.
+std::unordered_map<const SceneObject*, std::vector<ElementEntry>>* g_elementCache = nullptr;
+
+std::vector<ElementEntry> FindElements(const SceneObject* o) {
+  std::vector<ElementEntry> out;
+  for (auto& c : o->components())
+    if (auto* e = dynamic_cast<const ILayoutElement*>(c.get()))
+      out.push_back({c.get(), e, dynamic_cast<const ILayoutIgnorer*>(c.get())});
+  return out;
+}
+
+const std::vector<ElementEntry>& ElementsOf(const SceneObject* o, std::vector<ElementEntry>& scratch) {
+  if (g_elementCache) {
+    auto it = g_elementCache->find(o);
+    if (it == g_elementCache->end()) it = g_elementCache->emplace(o, FindElements(o)).first;
+    return it->second;
+  }
+  scratch = FindElements(o);
+  return scratch;
+}
+
 template <class F>
 float LayoutProperty(const RectTransform* rect, F prop, float defaultValue) {
   if (!rect || !rect->gameObject()) return defaultValue;
   float result = defaultValue;
   int maxPriority = INT_MIN;
-  for (auto& c : rect->gameObject()->components()) {
-    auto* e = dynamic_cast<const ILayoutElement*>(c.get());
-    if (!e || !c->isActiveAndEnabled()) continue;
-    if (auto* ig = dynamic_cast<const ILayoutIgnorer*>(c.get()); ig && ig->ignoreLayout()) continue;
+  std::vector<ElementEntry> scratch;
+  for (const ElementEntry& en : ElementsOf(rect->gameObject(), scratch)) {
+    const ILayoutElement* e = en.element;
+    if (!en.comp->isActiveAndEnabled()) continue;
+    if (en.ignorer && en.ignorer->ignoreLayout()) continue;
     int priority = e->layoutPriority();
     if (priority < maxPriority) continue;
     float v = prop(*e);
@@ -105,6 +134,12 @@ void LayoutRebuilder::MarkLayoutForRebuild(RectTransform* rect) {
   RectTransform* root = rect;
   for (RectTransform* p = rect->parentRect(); p && p->gameObject() && HasLayoutGroup(p->gameObject()); p = p->parentRect())
     root = p;
+  // Nothing to do unless something there sizes or places rectangles.
+  bool hasController = false;
+  if (SceneObject* o = root->gameObject())
+    for (auto& c : o->components())
+      if (dynamic_cast<const ILayoutController*>(c.get())) hasController = true;
+  if (!hasController) return;
   auto& v = Pending();
   for (auto& r : v)
     if (r.Get() == root) return;
@@ -115,10 +150,15 @@ void LayoutRebuilder::ForceRebuildLayoutImmediate(RectTransform* rect) {
   if (!rect) return;
   bool was = g_rebuilding;
   g_rebuilding = true;
+  // Components are neither added nor removed by the pass itself, so the lookups hold for it.
+  std::unordered_map<const SceneObject*, std::vector<ElementEntry>> cache;
+  auto* outer = g_elementCache;
+  if (!outer) g_elementCache = &cache;
   CalcInputs(rect, 0);
   SetLayout(rect, 0);
   CalcInputs(rect, 1);
   SetLayout(rect, 1);
+  g_elementCache = outer;
   g_rebuilding = was;
 }
 

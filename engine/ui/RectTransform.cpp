@@ -19,7 +19,15 @@ Vector2 Finite(const Vector2& v) { return {Finite(v.x), Finite(v.y)}; }
 
 RectTransform::RectTransform() = default;
 
-RectTransform* RectTransform::parentRect() const { return dynamic_cast<RectTransform*>(parent()); }
+RectTransform* RectTransform::parentRect() const {
+  Transform* p = parent();
+  if (!p) return nullptr;
+  if (seenParent_.Get() != p) {
+    seenParent_ = p;
+    seenParentRect_ = dynamic_cast<RectTransform*>(p);
+  }
+  return seenParentRect_;
+}
 
 Vector2 RectTransform::AnchorReference() const {
   RectTransform* p = parentRect();
@@ -44,27 +52,33 @@ Vector2 RectTransform::offsetMax() const {
 }
 
 void RectTransform::SetAnchorMin(const Vector2& v) {
+  if (Finite(v) == anchorMin_) return;
   anchorMin_ = Finite(v);
   Apply(false);
 }
 void RectTransform::SetAnchorMax(const Vector2& v) {
+  if (Finite(v) == anchorMax_) return;
   anchorMax_ = Finite(v);
   Apply(false);
 }
 void RectTransform::SetAnchors(const Vector2& min, const Vector2& max) {
+  if (Finite(min) == anchorMin_ && Finite(max) == anchorMax_) return;
   anchorMin_ = Finite(min);
   anchorMax_ = Finite(max);
   Apply(false);
 }
 void RectTransform::SetPivot(const Vector2& v) {
+  if (Finite(v) == pivot_) return;
   pivot_ = Finite(v);
   Apply(true);
 }
 void RectTransform::SetSizeDelta(const Vector2& v) {
+  if (Finite(v) == sizeDelta_) return;
   sizeDelta_ = Finite(v);
   Apply(false);
 }
 void RectTransform::SetAnchoredPosition(const Vector2& v) {
+  if (Finite(v) == anchoredPosition_) return;
   anchoredPosition_ = Finite(v);
   Apply(false);
 }

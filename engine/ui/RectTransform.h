@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "engine/Ref.h"
 #include "engine/Transform.h"
 
 namespace engine::ui {
@@ -100,6 +101,9 @@ class RectTransform : public Transform {
   void RefreshSize(bool forceChildren);
   void NotifyDimensions();
 
+  // The parent as last seen, so the frequent parent-rectangle lookups skip a type check.
+  mutable Ref<Transform> seenParent_;
+  mutable RectTransform* seenParentRect_ = nullptr;
   Vector2 anchorMin_{0.5f, 0.5f};
   Vector2 anchorMax_{0.5f, 0.5f};
   Vector2 pivot_{0.5f, 0.5f};

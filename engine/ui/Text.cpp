@@ -78,6 +78,38 @@ bool ParseHtmlColor(const std::string& in, Color* out) {
   return false;
 }
 
+std::shared_ptr<Sprite> TextSpriteAsset::Get(int index) const {
+  if (index < 0 || index >= static_cast<int>(sprites.size())) return nullptr;
+  return sprites[static_cast<size_t>(index)];
+}
+
+std::shared_ptr<Sprite> TextSpriteAsset::Find(const std::string& spriteName) const {
+  std::vector<const TextSpriteAsset*> seen;
+  std::vector<const TextSpriteAsset*> stack{this};
+  while (!stack.empty()) {
+    const TextSpriteAsset* a = stack.back();
+    stack.pop_back();
+    if (!a || std::find(seen.begin(), seen.end(), a) != seen.end()) continue;
+    seen.push_back(a);
+    for (auto& sp : a->sprites)
+      if (sp && sp->name == spriteName) return sp;
+    for (auto it = a->fallbacks.rbegin(); it != a->fallbacks.rend(); ++it) stack.push_back(it->get());
+  }
+  return nullptr;
+}
+
+namespace {
+std::shared_ptr<TextSpriteAsset>& DefaultAssetSlot() {
+  static std::shared_ptr<TextSpriteAsset> a = std::make_shared<TextSpriteAsset>();
+  return a;
+}
+}  // namespace
+
+std::shared_ptr<TextSpriteAsset> DefaultSpriteAsset() { return DefaultAssetSlot(); }
+void SetDefaultSpriteAsset(std::shared_ptr<TextSpriteAsset> asset) {
+  DefaultAssetSlot() = asset ? std::move(asset) : std::make_shared<TextSpriteAsset>();
+}
+
 ParsedRichText ParseRichText(const std::string& text, bool richText, const Color& baseColor) {
   ParsedRichText out;
   std::u32string cps = DecodeUtf8(text);
@@ -85,10 +117,11 @@ ParsedRichText ParseRichText(const std::string& text, bool richText, const Color
   std::vector<float> sizes;
   int bold = 0, italic = 0;
   int link = -1;
-  auto emit = [&](char32_t cp, int sprite) {
+  auto emit = [&](char32_t cp, int sprite, std::string spriteName = {}) {
     RichChar c;
     c.cp = cp;
     c.sprite = sprite;
+    c.spriteName = std::move(spriteName);
     c.hasColor = !colors.empty();
     c.color = colors.empty() ? baseColor : colors.back();
     c.size = sizes.empty() ? 0.0f : sizes.back();
@@ -134,6 +167,8 @@ ParsedRichText ParseRichText(const std::string& text, bool richText, const Color
           if (!sizes.empty()) sizes.pop_back();
         } else if (lname == "sprite" && ParseInt(Unquote(value), 0, 1 << 20, &n)) {
           emit(0, static_cast<int>(n));
+        } else if (lname == "sprite name" && !Unquote(value).empty()) {
+          emit(0, 0, Unquote(value));
         } else if (lname == "link") {
           out.linkIds.push_back(Unquote(value));
           link = static_cast<int>(out.linkIds.size()) - 1;
@@ -195,7 +230,6 @@ std::vector<TextLine> Text::Layout(float width, bool wrap) const {
   int n = static_cast<int>(chars.size());
   int start = 0;
   float x = 0.0f;
-  float lineH = baseLine;
   int lastBreak = -1;  // a line may end after this char
   auto lineHeightOf = [&](int s, int e) {
     float h = baseLine;
@@ -212,7 +246,6 @@ std::vector<TextLine> Text::Layout(float width, bool wrap) const {
     return w;
   };
   auto push = [&](int s, int e) { lines.push_back({s, e, widthOf(s, e), lineHeightOf(s, e)}); };
-  (void)lineH;
   for (int i = 0; i < n; ++i) {
     const RichChar& c = chars[static_cast<size_t>(i)];
     if (c.cp == U'\n' && c.sprite < 0) {
@@ -330,8 +363,17 @@ std::vector<TextLink> Text::links() const {
 std::vector<TextSprite> Text::sprites() const {
   std::vector<TextSprite> out;
   const auto& p = parsed();
-  for (const Placed& pl : Place())
-    if (int s = p.chars[static_cast<size_t>(pl.index)].sprite; s >= 0) out.push_back({s, pl.rect});
+  auto asset = spriteAsset ? spriteAsset : DefaultSpriteAsset();
+  for (const Placed& pl : Place()) {
+    const RichChar& c = p.chars[static_cast<size_t>(pl.index)];
+    if (c.sprite < 0) continue;
+    TextSprite ts;
+    ts.index = c.sprite;
+    ts.name = c.spriteName;
+    ts.sprite = c.spriteName.empty() ? asset->Get(c.sprite) : asset->Find(c.spriteName);
+    ts.rect = pl.rect;
+    out.push_back(std::move(ts));
+  }
   return out;
 }
 

@@ -13,9 +13,26 @@
 
 namespace engine::ui {
 
+// Sprites that <sprite=N> and <sprite name="x"> tags show: by index in this asset, by name here
+// and then in the fallback assets, in order. Fallbacks are shared: assets that list each other
+// keep each other alive until one list is cleared.
+struct TextSpriteAsset {
+  std::string name;
+  std::vector<std::shared_ptr<Sprite>> sprites;
+  std::vector<std::shared_ptr<TextSpriteAsset>> fallbacks;
+  // Null for an index outside this asset.
+  std::shared_ptr<Sprite> Get(int index) const;
+  // Depth-first through the fallbacks; an asset reached twice is not searched again.
+  std::shared_ptr<Sprite> Find(const std::string& spriteName) const;
+};
+// The asset labels use unless they name their own (the scripts may replace it).
+std::shared_ptr<TextSpriteAsset> DefaultSpriteAsset();
+void SetDefaultSpriteAsset(std::shared_ptr<TextSpriteAsset> asset);
+
 struct RichChar {
   char32_t cp = 0;      // 0 for a sprite
-  int sprite = -1;      // sprite index of a <sprite=N> tag
+  int sprite = -1;      // sprite index of a <sprite=N> tag (or 0 for a named one)
+  std::string spriteName;  // <sprite name="x">
   Color color;
   bool hasColor = false;
   float size = 0.0f;    // 0: the label's font size
@@ -43,6 +60,8 @@ struct TextLink {
 
 struct TextSprite {
   int index = 0;
+  std::string name;                // for named tags
+  std::shared_ptr<Sprite> sprite;  // resolved through the label's sprite asset; may be null
   Rect rect;
 };
 
@@ -66,6 +85,8 @@ class Text : public Graphic, public ILayoutElement {
   VerticalWrapMode verticalOverflow = VerticalWrapMode::Truncate;
   // Null: the process default measurer.
   std::shared_ptr<ITextMeasurer> measurer;
+  // Null: the default sprite asset.
+  std::shared_ptr<TextSpriteAsset> spriteAsset;
 
   const std::string& text() const { return text_; }
   void SetText(const std::string& t);

@@ -214,3 +214,28 @@ TEST_F(LayoutTest, ScrollViewDragCanBeOverridden) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(LayoutTest, ScrollViewSpringsBackAndGlidesOnTheManualClock) {
+  Canvas* c = MakeCanvas("c");
+  RectTransform* view = MakeRect("view", c->rectTransform(), {200, 200});
+  auto* sr = view->gameObject()->AddComponent<ScrollRect>();
+  RectTransform* content = MakeRect("content", view, {200, 600});
+  content->SetAnchors({0, 1}, {0, 1});
+  content->SetPivot({0, 1});
+  content->SetAnchoredPosition({0, -50});  // pulled 50 below the top: out of bounds
+  sr->content = content;
+  sr->horizontal = false;
+  for (int i = 0; i < 120; ++i) Runtime::Instance().Frame();
+  EXPECT_NEAR(content->anchoredPosition().y, 0.0f, 0.5f);
+  // A fling glides and slows down to a stop inside the range.
+  sr->SetVelocity({0, 300});
+  Runtime::Instance().Frame();
+  float after1 = content->anchoredPosition().y;
+  EXPECT_GT(after1, 0.0f);
+  for (int i = 0; i < 600; ++i) Runtime::Instance().Frame();
+  EXPECT_EQ(sr->velocity(), Vector2(0, 0));
+  EXPECT_GT(content->anchoredPosition().y, after1);
+  EXPECT_LE(content->anchoredPosition().y, 400.5f);
+}
+}  // namespace

@@ -130,6 +130,34 @@ TEST_F(TextTest, SpriteTagsArePlaced) {
   EXPECT_EQ(t->mesh().currentVertCount(), 12);
 }
 
+TEST_F(TextTest, SpritesResolveThroughTheAssetAndItsFallbacks) {
+  auto mk = [](const std::string& n) {
+    auto s = std::make_shared<Sprite>();
+    s->name = n;
+    return s;
+  };
+  auto fallback = std::make_shared<TextSpriteAsset>();
+  fallback->sprites = {mk("coin"), mk("gem")};
+  auto main = std::make_shared<TextSpriteAsset>();
+  main->sprites = {mk("face0"), mk("face1")};
+  main->fallbacks = {fallback};
+  fallback->fallbacks = {main};  // a cycle is harmless
+  SetDefaultSpriteAsset(main);
+  Text* t = Label("<sprite=1><sprite=9><sprite name=\"gem\"><sprite name=nothing>", 1000);
+  auto s = t->sprites();
+  ASSERT_EQ(s.size(), 4u);
+  ASSERT_NE(s[0].sprite, nullptr);
+  EXPECT_EQ(s[0].sprite->name, "face1");
+  EXPECT_EQ(s[1].sprite, nullptr);  // index outside the asset
+  ASSERT_NE(s[2].sprite, nullptr);
+  EXPECT_EQ(s[2].sprite->name, "gem");
+  EXPECT_EQ(s[3].sprite, nullptr);
+  EXPECT_FLOAT_EQ(t->preferredWidth(), 80);
+  SetDefaultSpriteAsset(nullptr);
+  EXPECT_TRUE(DefaultSpriteAsset()->sprites.empty());
+  fallback->fallbacks.clear();  // owners break the cycle, or the two assets keep each other
+}
+
 TEST_F(TextTest, MalformedUtf8IsReplaced) {
   std::string bad = "a\xff\xc3";
   EXPECT_EQ(DecodeUtf8(bad), (std::u32string{U'a', 0xFFFD, 0xFFFD}));

@@ -1,0 +1,22 @@
+// Registers the render components (cameras, lights, post-processing, renderers) with the
+// component factory, so templates can carry them (fields by their member names) and object
+// copies keep them. Material names in templates are resolved through the resolver set here
+// (content installs one); without it, or for an unknown name, the slot stays empty (logged).
+// Call once at start-up; calling again replaces the entries.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/render/Material.h"
+
+namespace engine::render {
+
+using MaterialResolver = std::function<std::shared_ptr<Material>(const std::string& name)>;
+void SetMaterialResolver(MaterialResolver resolver);
+// The material of that name through the resolver; null when none.
+std::shared_ptr<Material> ResolveMaterial(const std::string& name);
+
+void RegisterRenderComponents();
+
+}  // namespace engine::render
