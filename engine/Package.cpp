@@ -2,9 +2,12 @@
 
 #include <zip.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
-#include <filesystem>
-#include <system_error>
 
 #include "engine/Log.h"
 #include "engine/MainThreadQueue.h"
@@ -47,95 +50,114 @@ void Package::Fail(std::string_view reason) const {
   LogError("package " + name_ + ": " + std::string(reason));
 }
 
-Package::~Package() {
+Package::~Package() { Close(); }
+
+void Package::Close() {
   if (archive_) {
     zip_discard(archive_);
     archive_ = nullptr;
     --gOpenCount;
   }
+  if (map_) {
+    munmap(map_, mapSize_);
+    map_ = nullptr;
+    mapSize_ = 0;
+  }
+  std::vector<uint8_t>().swap(memory_);
 }
 
 std::shared_ptr<Package> Package::Open(const std::string& path) { return Open(path, OffsetFor(path)); }
 
 std::shared_ptr<Package> Package::Open(const std::string& path, uint64_t offset) {
-  std::string name = FileNameOf(path);
-  std::error_code ec;
-  auto status = std::filesystem::status(path, ec);
-  if (ec || !std::filesystem::is_regular_file(status)) {
-    LogError("package " + name + ": cannot open file " + path);
+  std::shared_ptr<Package> p(new Package());
+  p->name_ = FileNameOf(path);
+  p->path_ = path;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    p->Fail("cannot open file " + path);
     return nullptr;
   }
-  uint64_t size = std::filesystem::file_size(path, ec);
-  if (ec) {
-    LogError("package " + name + ": cannot read the size of " + path);
-    return nullptr;
-  }
+  uint64_t size = static_cast<uint64_t>(st.st_size);
   if (size < offset) {
-    LogError("package " + name + ": file is shorter (" + std::to_string(size) + " bytes) than its filler (" +
-             std::to_string(offset) + " bytes)");
+    ::close(fd);
+    p->Fail("file is shorter (" + std::to_string(size) + " bytes) than its filler (" + std::to_string(offset) +
+            " bytes)");
     return nullptr;
   }
-  uint64_t archiveSize = size - offset;
-  if (archiveSize > static_cast<uint64_t>(INT64_MAX)) {
-    LogError("package " + name + ": file too large");
+  if (size > static_cast<uint64_t>(SIZE_MAX / 2)) {
+    ::close(fd);
+    p->Fail("file too large");
     return nullptr;
   }
-  zip_error_t err;
-  zip_error_init(&err);
-  zip_source_t* src = zip_source_file_create(path.c_str(), offset, static_cast<zip_int64_t>(archiveSize), &err);
-  if (!src) {
-    LogError("package " + name + ": cannot open file: " + ZipErrorText(&err));
-    return nullptr;
+  // The file is mapped read-only; the archive reads go to memory without system calls.
+  const uint8_t* base = nullptr;
+  if (size > 0) {
+    void* m = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (m != MAP_FAILED) {
+      p->map_ = m;
+      p->mapSize_ = static_cast<size_t>(size);
+      base = static_cast<const uint8_t*>(m);
+    } else {
+      // Fall back to reading the whole file.
+      p->memory_.resize(static_cast<size_t>(size));
+      size_t got = 0;
+      while (got < p->memory_.size()) {
+        ssize_t n = ::read(fd, p->memory_.data() + got, p->memory_.size() - got);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+      }
+      if (got != p->memory_.size()) {
+        ::close(fd);
+        p->Fail("cannot read file " + path);
+        return nullptr;
+      }
+      base = p->memory_.data();
+    }
   }
-  zip_error_fini(&err);
-  return OpenSource(src, std::move(name), path, archiveSize);
+  ::close(fd);
+  if (!p->OpenArchive(base ? base + offset : nullptr, size - offset)) return nullptr;
+  return p;
 }
 
 std::shared_ptr<Package> Package::OpenFromMemory(std::vector<uint8_t> bytes, uint64_t offset, std::string name) {
+  std::shared_ptr<Package> p(new Package());
+  p->name_ = std::move(name);
   if (bytes.size() < offset) {
-    LogError("package " + name + ": data is shorter (" + std::to_string(bytes.size()) + " bytes) than its filler (" +
-             std::to_string(offset) + " bytes)");
+    p->Fail("data is shorter (" + std::to_string(bytes.size()) + " bytes) than its filler (" +
+            std::to_string(offset) + " bytes)");
     return nullptr;
   }
-  // The source reads from the vector's heap block, which moving the vector keeps in place.
-  auto holder = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
-  uint64_t archiveSize = holder->size() - offset;
-  zip_error_t err;
-  zip_error_init(&err);
-  zip_source_t* src = zip_source_buffer_create(holder->data() + offset, archiveSize, 0, &err);
-  if (!src) {
-    LogError("package " + name + ": " + ZipErrorText(&err));
-    return nullptr;
-  }
-  zip_error_fini(&err);
-  auto p = OpenSource(src, name, std::string(), archiveSize);
-  if (p) p->memory_ = std::move(*holder);
+  p->memory_ = std::move(bytes);
+  if (!p->OpenArchive(p->memory_.data() + offset, p->memory_.size() - offset)) return nullptr;
   return p;
 }
 
-std::shared_ptr<Package> Package::OpenSource(zip_source_t* src, std::string name, std::string path,
-                                             uint64_t archiveSize) {
-  std::shared_ptr<Package> p(new Package());
-  p->name_ = std::move(name);
-  p->path_ = std::move(path);
+bool Package::OpenArchive(const uint8_t* base, uint64_t size) {
   zip_error_t err;
   zip_error_init(&err);
-  zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &err);
+  zip_source_t* src = zip_source_buffer_create(size ? base : nullptr, size, 0, &err);
+  if (!src) {
+    Fail(ZipErrorText(&err));
+    Close();
+    return false;
+  }
+  zip_t* za = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err);
   if (!za) {
     zip_source_free(src);
-    p->Fail("not a valid package archive: " + ZipErrorText(&err));
-    return nullptr;
+    Fail("not a valid package archive: " + ZipErrorText(&err));
+    Close();
+    return false;
   }
   zip_error_fini(&err);
-  p->archive_ = za;
+  archive_ = za;
   ++gOpenCount;
-  if (!p->ReadIndex(archiveSize)) {
-    zip_discard(p->archive_);
-    p->archive_ = nullptr;
-    --gOpenCount;
-    return nullptr;
+  if (!ReadIndex(size)) {
+    Close();
+    return false;
   }
-  return p;
+  return true;
 }
 
 bool Package::ReadIndex(uint64_t archiveSize) {
@@ -146,6 +168,7 @@ bool Package::ReadIndex(uint64_t archiveSize) {
   }
   // Sizes of every archive entry, checked against the limits and the file.
   std::vector<uint64_t> sizes(static_cast<size_t>(count), 0);
+  std::vector<bool> stored(static_cast<size_t>(count), false);
   uint64_t total = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
@@ -177,7 +200,11 @@ bool Package::ReadIndex(uint64_t archiveSize) {
       return false;
     }
     sizes[static_cast<size_t>(i)] = st.size;
+    stored[static_cast<size_t>(i)] = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
   }
+  // 1: stored, checksum not yet verified; 2: stored and verified; 0: compressed.
+  verified_.assign(static_cast<size_t>(count), 0);
+  for (size_t i = 0; i < verified_.size(); ++i) verified_[i] = stored[i] ? 1 : 0;
 
   zip_int64_t idx = zip_name_locate(archive_, kIndexEntry, 0);
   if (idx < 0) {
@@ -272,7 +299,10 @@ bool Package::ReadIndex(uint64_t archiveSize) {
 
 std::optional<std::vector<uint8_t>> Package::ReadEntry(const PackageEntry& e) {
   if (!archive_) return std::nullopt;
-  zip_file_t* f = zip_fopen_index(archive_, e.index, 0);
+  // A stored entry whose checksum was verified on an earlier read is read raw: its bytes in
+  // the read-only mapping cannot have changed.
+  bool verified = e.index < verified_.size() && verified_[e.index] == 2;
+  zip_file_t* f = zip_fopen_index(archive_, e.index, verified ? ZIP_FL_COMPRESSED : 0);
   if (!f) {
     Fail("cannot read " + e.entry + ": " + zip_strerror(archive_));
     return std::nullopt;
@@ -313,6 +343,7 @@ std::optional<std::vector<uint8_t>> Package::ReadEntry(const PackageEntry& e) {
     Fail("cannot read " + e.entry + ": " + why);
     return std::nullopt;
   }
+  if (e.index < verified_.size() && verified_[e.index] == 1) verified_[e.index] = 2;
   return out;
 }
 
@@ -380,12 +411,7 @@ void Package::Unload(bool unloadAllLoadedObjects) {
   if (unloadAllLoadedObjects)
     for (auto& [at, asset] : loaded_) asset->Release();
   loaded_.clear();
-  if (archive_) {
-    zip_discard(archive_);
-    archive_ = nullptr;
-    --gOpenCount;
-  }
-  std::vector<uint8_t>().swap(memory_);
+  Close();
 }
 
 void Package::UnloadAsset(std::string_view name, AssetKind kind) {

@@ -132,8 +132,9 @@ class Package : public std::enable_shared_from_this<Package> {
 
  private:
   Package() = default;
-  static std::shared_ptr<Package> OpenSource(::zip_source* src, std::string name, std::string path,
-                                             uint64_t archiveSize);
+  // Opens the archive over `base[0, size)` (the mapping or memory the package holds).
+  bool OpenArchive(const uint8_t* base, uint64_t size);
+  void Close();
   bool ReadIndex(uint64_t archiveSize);
   std::optional<std::vector<uint8_t>> ReadEntry(const PackageEntry& e);
   void Fail(std::string_view reason) const;
@@ -141,7 +142,10 @@ class Package : public std::enable_shared_from_this<Package> {
   std::string name_;
   std::string path_;
   zip* archive_ = nullptr;
-  std::vector<uint8_t> memory_;  // backing bytes of a memory package
+  std::vector<uint8_t> memory_;  // backing bytes of a memory package (or of a file that cannot be mapped)
+  void* map_ = nullptr;          // read-only mapping of the package file
+  size_t mapSize_ = 0;
+  std::vector<uint8_t> verified_;  // per archive entry: 0 compressed, 1 stored, 2 stored and checksum verified
   std::vector<PackageEntry> entries_;
   std::vector<std::string> declaredDependencies_;
   std::map<std::pair<std::string, int>, size_t, std::less<>> byKey_;  // (name, kind) -> entry

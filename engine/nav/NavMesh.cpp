@@ -45,6 +45,16 @@ dtQueryFilter MakeFilter(int areaMask) {
 
 Vector3 V(const float* p) { return {p[0], p[1], p[2]}; }
 
+// The polygon nearest to `p` whose point lies within the extents. Detour's own search may
+// return a polygon outside them (its tree clamps the box to the tile), so the point is checked.
+dtPolyRef Snap(const State& s, const float* p, const dtQueryFilter& filter, float* out) {
+  dtPolyRef ref = 0;
+  if (dtStatusFailed(s.query->findNearestPoly(p, s.extents, &filter, &ref, out)) || !ref) return 0;
+  for (int i = 0; i < 3; ++i)
+    if (std::fabs(out[i] - p[i]) > s.extents[i] + 1e-4f) return 0;
+  return ref;
+}
+
 }  // namespace
 
 std::string NavMesh::ValidateTile(const uint8_t* data, size_t size) {
@@ -197,10 +207,11 @@ bool NavMesh::CalculatePath(const Vector3& from, const Vector3& to, int areaMask
   dtQueryFilter filter = MakeFilter(areaMask);
   const float a[3] = {from.x, from.y, from.z};
   const float b[3] = {to.x, to.y, to.z};
-  dtPolyRef startRef = 0, endRef = 0;
   float startPt[3], endPt[3];
-  if (dtStatusFailed(s.query->findNearestPoly(a, s.extents, &filter, &startRef, startPt)) || !startRef) return false;
-  if (dtStatusFailed(s.query->findNearestPoly(b, s.extents, &filter, &endRef, endPt)) || !endRef) return false;
+  dtPolyRef startRef = Snap(s, a, filter, startPt);
+  if (!startRef) return false;
+  dtPolyRef endRef = Snap(s, b, filter, endPt);
+  if (!endRef) return false;
   std::vector<dtPolyRef> polys(kMaxPathPolys);
   int n = 0;
   if (dtStatusFailed(s.query->findPath(startRef, endRef, startPt, endPt, &filter, polys.data(), &n, kMaxPathPolys)) ||

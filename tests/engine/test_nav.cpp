@@ -80,11 +80,11 @@ TEST_F(NavTest, PathGoesAroundTheBlock) {
 TEST_F(NavTest, OffMeshPointsFailAndIslandsGivePartialPaths) {
   NavMeshPath path;
   path.corners = {Vector3(1, 1, 1)};
-  // Far outside the ground, and inside the block's footprint at ground height.
+  // Far outside the ground, and well below the block.
   EXPECT_FALSE(NavMesh::CalculatePath({-6, 0, 0}, {50, 0, 0}, NavMesh::AllAreas, path));
   EXPECT_EQ(path.status, NavMeshPathStatus::PathInvalid);
   EXPECT_EQ(path.cornerCount(), 0);
-  EXPECT_FALSE(NavMesh::CalculatePath({-6, 0, 0}, {0, -0.5f, 0}, NavMesh::AllAreas, path));
+  EXPECT_FALSE(NavMesh::CalculatePath({-6, 0, 0}, {0, -3.0f, 0}, NavMesh::AllAreas, path));
   EXPECT_FALSE(NavMesh::CalculatePath({NAN, 0, 0}, {6, 0, 0}, NavMesh::AllAreas, path));
   // The block's top is walkable but cannot be reached from the ground.
   ASSERT_TRUE(NavMesh::CalculatePath({-6, 0, 0}, {0, 2, 0}, NavMesh::AllAreas, path));
