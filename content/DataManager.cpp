@@ -1,5 +1,7 @@
 #include "content/DataManager.h"
 
+#include "content/LocalizationComponents.h"
+
 #include <algorithm>
 
 #include "content/AppLocalization.h"
@@ -516,6 +518,7 @@ std::string DataManager::GetNewWordsForBad(const std::string& str) const {
 // ---- Registration -------------------------------------------------------------------------
 
 void RegisterDataManager() {
+  RegisterLocalizationComponents();
   ManagerFactories::Register(Manager::Name::Data,
                              [](::Facade& f) -> Manager* { return f.AddManager<DataManager>(Manager::Name::Data); });
 }

@@ -45,6 +45,8 @@ class LocalizitionRawImage : public engine::Component {
 engine::Routine RefreshLocalizedTextsAsync(engine::Ref<engine::SceneObject> uiRoot, engine::Ref<engine::SceneObject> hudRoot);
 // The same over the scene objects "UISystem" and "HUDInfo" (when they exist).
 engine::Routine RefreshAllTextLocalAsync();
+// Makes the three components and AtlasLoader available to templates under their class names.
+void RegisterLocalizationComponents();
 // The synchronous form of the text pass (all three kinds at once).
 void RefreshLocalizedTexts(engine::SceneObject* uiRoot, engine::SceneObject* hudRoot);
 

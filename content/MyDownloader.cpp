@@ -261,6 +261,7 @@ void ReapWorkers() {
   std::lock_guard<std::mutex> lock(S().workerMutex);
   for (auto it = S().workers.begin(); it != S().workers.end();) {
     if (it->done) {
+      // A worker sets `done` as its last touch of the entry, so the entry may go now.
       if (it->thread.joinable()) it->thread.join();
       it = S().workers.erase(it);
     } else {
@@ -429,15 +430,21 @@ size_t MyDownloader::RunningWorkers() {
 void MyDownloader::Shutdown() {
   StopAllDownload();
   std::unique_lock<std::mutex> lock(S().workerMutex);
-  for (auto& w : S().workers) {
-    if (!S().workerCv.wait_for(lock, std::chrono::seconds(5), [&w] { return w.done; })) {
-      engine::LogError("a background download did not stop in time");
-      if (w.thread.joinable()) w.thread.detach();
+  for (auto it = S().workers.begin(); it != S().workers.end();) {
+    Worker& w = *it;
+    if (!w.thread.joinable()) {  // detached by an earlier Shutdown; it still owns its entry
+      ++it;
       continue;
     }
-    if (w.thread.joinable()) w.thread.join();
+    if (!S().workerCv.wait_for(lock, std::chrono::seconds(5), [&w] { return w.done; })) {
+      engine::LogError("a background download did not stop in time");
+      w.thread.detach();
+      ++it;
+      continue;
+    }
+    w.thread.join();
+    it = S().workers.erase(it);
   }
-  S().workers.remove_if([](const Worker& w) { return !w.thread.joinable(); });
 }
 
 std::vector<MyDownloader::Report> MyDownloader::TakeReports() {

@@ -106,6 +106,10 @@ void ManagerFactories::Clear() {
 #include "core/InputController.h"
 #include "core/CoreBindings.h"
 #include "core/script/LuaManager.h"
+#include "core/script/ScriptBehaviours.h"
+#include "engine/render/RenderComponents.h"
+#include "engine/tween/TweenComponents.h"
+#include "engine/ui/UiComponents.h"
 
 namespace VelGame {
 
@@ -113,6 +117,10 @@ void RegisterCoreManagers() {
   RegisterLuaManager();
   RegisterFrameBindings();
   VelHelper::RegisterCoreBindings();
+  engine::ui::RegisterUiComponents();
+  engine::render::RegisterRenderComponents();
+  engine::tween::RegisterTweenComponents();
+  RegisterScriptBehaviours();
   ManagerFactories::Register(Manager::Name::Game,
                              [](::Facade& f) -> Manager* { return f.AddManager<GameManager>(Manager::Name::Game); });
   ManagerFactories::Register(Manager::Name::InputCtrl, [](::Facade& f) -> Manager* {

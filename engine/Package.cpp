@@ -58,6 +58,9 @@ void Package::Close() {
     archive_ = nullptr;
     --gOpenCount;
   }
+  archiveBase_ = nullptr;
+  archiveSize_ = 0;
+  localHeaders_.clear();
   if (map_) {
     munmap(map_, mapSize_);
     map_ = nullptr;
@@ -143,7 +146,7 @@ bool Package::OpenArchive(const uint8_t* base, uint64_t size) {
     Close();
     return false;
   }
-  zip_t* za = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err);
+  zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &err);
   if (!za) {
     zip_source_free(src);
     Fail("not a valid package archive: " + ZipErrorText(&err));
@@ -157,7 +160,88 @@ bool Package::OpenArchive(const uint8_t* base, uint64_t size) {
     Close();
     return false;
   }
+  archiveBase_ = base;
+  archiveSize_ = size;
+  if (!IndexLocalHeaders(base, size)) {
+    Close();
+    return false;
+  }
   return true;
+}
+
+namespace {
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+}  // namespace
+
+bool Package::IndexLocalHeaders(const uint8_t* base, uint64_t size) {
+  localHeaders_.clear();
+  // Archives this reader cannot walk itself (ZIP64 forms) keep libzip's checks only.
+  if (!base || size < 22) return true;
+  // End of central directory record: the last signature within the final 64 KiB + 22 bytes.
+  uint64_t lowest = size > 22 + 65535 ? size - 22 - 65535 : 0;
+  uint64_t eocd = UINT64_MAX;
+  for (uint64_t at = size - 22 + 1; at-- > lowest;)
+    if (Le32(base + at) == 0x06054b50u) {
+      eocd = at;
+      break;
+    }
+  if (eocd == UINT64_MAX) return true;
+  uint64_t count = Le16(base + eocd + 10);
+  uint64_t cdSize = Le32(base + eocd + 12);
+  uint64_t cdOffset = Le32(base + eocd + 16);
+  if (count == 0xFFFF || cdOffset == 0xFFFFFFFFu || count != verified_.size() || cdOffset > size ||
+      cdSize > size - cdOffset)
+    return true;
+  std::vector<uint64_t> offsets;
+  offsets.reserve(static_cast<size_t>(count));
+  uint64_t at = cdOffset, end = cdOffset + cdSize;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (end - at < 46 || Le32(base + at) != 0x02014b50u) return true;
+    const uint8_t* c = base + at;
+    uint64_t nameLen = Le16(c + 28), extraLen = Le16(c + 30), commentLen = Le16(c + 32);
+    uint64_t lho = Le32(c + 42);
+    if (46 + nameLen + extraLen + commentLen > end - at) return true;
+    std::string_view cname(reinterpret_cast<const char*>(c + 46), nameLen);
+    const char* name = zip_get_name(archive_, i, ZIP_FL_ENC_RAW);
+    if (!name || std::string_view(name) != cname) return true;
+    if (Le32(c + 20) == 0xFFFFFFFFu || Le32(c + 24) == 0xFFFFFFFFu || lho == 0xFFFFFFFFu) return true;
+    // The local header must agree with the directory: name, method and (unless sizes follow
+    // the data) checksum and sizes.
+    if (lho > size || size - lho < 30 || Le32(base + lho) != 0x04034b50u) {
+      Fail("entry " + std::string(cname) + " has no local header");
+      return false;
+    }
+    const uint8_t* l = base + lho;
+    uint64_t lname = Le16(l + 26);
+    bool sameName = lname == nameLen && size - lho - 30 >= lname &&
+                    std::string_view(reinterpret_cast<const char*>(l + 30), lname) == cname;
+    bool sameMethod = Le16(l + 8) == Le16(c + 10);
+    bool sizesAfter = (Le16(l + 6) & 8) != 0;
+    bool sameSizes = sizesAfter || (Le32(l + 14) == Le32(c + 16) && Le32(l + 18) == Le32(c + 20) &&
+                                    Le32(l + 22) == Le32(c + 24));
+    if (!sameName || !sameMethod || !sameSizes) {
+      Fail("local header of entry " + std::string(cname) + " disagrees with the directory");
+      return false;
+    }
+    offsets.push_back(lho);
+    at += 46 + nameLen + extraLen + commentLen;
+  }
+  localHeaders_ = std::move(offsets);
+  return true;
+}
+
+std::optional<std::vector<uint8_t>> Package::ReadStoredDirect(const PackageEntry& e) const {
+  if (e.index >= localHeaders_.size() || e.index >= verified_.size() || verified_[e.index] != 2) return std::nullopt;
+  uint64_t lho = localHeaders_[e.index];
+  if (lho > archiveSize_ || archiveSize_ - lho < 30) return std::nullopt;
+  const uint8_t* h = archiveBase_ + lho;
+  if (Le32(h) != 0x04034b50u || Le16(h + 8) != 0) return std::nullopt;  // signature, stored
+  uint64_t data = lho + 30 + Le16(h + 26) + Le16(h + 28);
+  if (data > archiveSize_ || archiveSize_ - data < e.size) return std::nullopt;
+  return std::vector<uint8_t>(archiveBase_ + data, archiveBase_ + data + e.size);
 }
 
 bool Package::ReadIndex(uint64_t archiveSize) {
@@ -299,6 +383,7 @@ bool Package::ReadIndex(uint64_t archiveSize) {
 
 std::optional<std::vector<uint8_t>> Package::ReadEntry(const PackageEntry& e) {
   if (!archive_) return std::nullopt;
+  if (auto direct = ReadStoredDirect(e)) return direct;
   // A stored entry whose checksum was verified on an earlier read is read raw: its bytes in
   // the read-only mapping cannot have changed.
   bool verified = e.index < verified_.size() && verified_[e.index] == 2;

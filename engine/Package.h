@@ -135,6 +135,12 @@ class Package : public std::enable_shared_from_this<Package> {
   // Opens the archive over `base[0, size)` (the mapping or memory the package holds).
   bool OpenArchive(const uint8_t* base, uint64_t size);
   void Close();
+  // Locates every entry's local header in the archive bytes (the fast path for stored entries)
+  // and checks it against the central directory; false (logged) when they disagree.
+  bool IndexLocalHeaders(const uint8_t* base, uint64_t size);
+  // The stored bytes of a verified stored entry straight from the archive bytes; nullopt when
+  // the fast path does not apply.
+  std::optional<std::vector<uint8_t>> ReadStoredDirect(const PackageEntry& e) const;
   bool ReadIndex(uint64_t archiveSize);
   std::optional<std::vector<uint8_t>> ReadEntry(const PackageEntry& e);
   void Fail(std::string_view reason) const;
@@ -145,6 +151,9 @@ class Package : public std::enable_shared_from_this<Package> {
   std::vector<uint8_t> memory_;  // backing bytes of a memory package (or of a file that cannot be mapped)
   void* map_ = nullptr;          // read-only mapping of the package file
   size_t mapSize_ = 0;
+  const uint8_t* archiveBase_ = nullptr;  // archive bytes (inside the mapping or memory_)
+  uint64_t archiveSize_ = 0;
+  std::vector<uint64_t> localHeaders_;    // per archive entry: offset of its local header
   std::vector<uint8_t> verified_;  // per archive entry: 0 compressed, 1 stored, 2 stored and checksum verified
   std::vector<PackageEntry> entries_;
   std::vector<std::string> declaredDependencies_;

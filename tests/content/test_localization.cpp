@@ -2,6 +2,8 @@
 
 #include "content/LocalizationComponents.h"
 #include "data_test_util.h"
+#include "engine/Template.h"
+#include "engine/ui/UiComponents.h"
 
 using namespace data_test;
 using VelGame::AppLocalization;
@@ -368,6 +370,23 @@ TEST_F(LocalizationTest, ImagesAndRawImagesByName) {
   lr->rawImageName = "nothing";
   lr->Refresh();
   EXPECT_EQ(raw->texture, sp->texture);  // left as it is
+}
+
+TEST_F(LocalizationTest, TemplatesCarryTheLocalisationComponents) {
+  Fill({{8, "Start {0}", ""}});
+  engine::ui::RegisterUiComponents();
+  VelGame::RegisterLocalizationComponents();
+  std::string err;
+  auto t = engine::Template::Parse(R"({"name":"panel","components":[
+      {"type":"Text"},
+      {"type":"MyTranslateText","fields":{"LocalLanguageID":8,"FormatStr":"now","UseFormat":true}}]})",
+                                   "panel", &err);
+  ASSERT_TRUE(t) << err;
+  auto obj = t->Instantiate();
+  ASSERT_TRUE(obj);
+  EXPECT_EQ(obj->GetComponent<engine::ui::Text>()->text(), "Start now");
+  auto copy = engine::Instantiate(obj.Get());
+  EXPECT_EQ(copy->GetComponent<MyTranslateText>()->FormatStr, "now");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "engine/Runtime.h"
 #include "engine/Transform.h"
+#include "engine/physics/CharacterController.h"
 #include "engine/physics/Physics.h"
 
 using namespace engine;
@@ -154,6 +155,24 @@ TEST_F(TriggerTest, TriggerMovedOntoStillObjectAndAnExceptionInANoticeIsLogged) 
   Runtime::Instance().Frame();
   // The listener added before the thrower heard it, and so did the ball.
   EXPECT_EQ(g_log, (std::vector<std::string>{"zone:enter:ball", "ball:enter:zone"}));
+}
+
+TEST_F(TriggerTest, CharacterControllerWalkingThroughATrigger) {
+  Trigger("gate", {0, 1, 3}, {4, 2, 1});
+  auto role = SceneObject::Create("role");
+  auto* cc = role->AddComponent<CharacterController>();
+  cc->center = Vector3(0, 1, 0);
+  role->AddComponent<Listener>();
+  struct Walker : Component {
+    CharacterController* cc = nullptr;
+    void FixedUpdate() override { cc->Move(Vector3(0, 0, 0.25f)); }
+  };
+  role->AddComponent<Walker>()->cc = cc;
+  Runtime::Instance().RunFrames(40);
+  // The controller is not blocked by the trigger and hears it both ways.
+  EXPECT_GT(cc->transform()->position().z, 8.0f);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"gate:enter:role", "role:enter:gate", "gate:exit:role",
+                                             "role:exit:gate"}));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The HTTP layer (engine/http) against a cpp-httplib server on 127.0.0.1.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -53,6 +56,14 @@ class TestServer {
           std::string part = Pattern(kHalfTotal / 2);
           return sink.write(part.data(), part.size());
         }
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
+        return false;
+      });
+    });
+    // Headers, then nothing until Release.
+    svr_.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(100, "application/octet-stream", [this](size_t, size_t, httplib::DataSink&) {
         std::unique_lock<std::mutex> lock(m_);
         cv_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
         return false;
@@ -186,9 +197,16 @@ TEST_F(HttpTest, FailuresAreDoneWithAnErrorText) {
 
 TEST_F(HttpTest, RefusedConnectionIsAnError) {
   // Bind and close a port so nothing listens there.
-  httplib::Server probe;
-  int port = probe.bind_to_any_port("127.0.0.1");
-  probe.stop();
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  socklen_t len = sizeof(addr);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  int port = ntohs(addr.sin_port);
+  ::close(fd);
   auto req = HttpRequest::Get("http://127.0.0.1:" + std::to_string(port) + "/x");
   req->Send();
   ASSERT_TRUE(RunUntil([&] { return req->isDone(); }));
@@ -318,11 +336,11 @@ TEST_F(HttpTest, StreamStalledServerHitsTheLowSpeedLimit) {
   d.lowSpeedLimitBytes = 1;
   d.lowSpeedTimeSeconds = 1;
   HttpDefaults::Set(d);
-  HttpStreamRequest req(server_.Url("/half"));
+  HttpStreamRequest req(server_.Url("/stall"));
   EXPECT_FALSE(req.Perform([](const uint8_t*, size_t) { return true; }));
   EXPECT_NE(req.error(), "");
   EXPECT_FALSE(req.aborted());
-  EXPECT_EQ(req.receivedBytes(), TestServer::kHalfTotal / 2);
+  EXPECT_EQ(req.receivedBytes(), 0u);
 }
 
 TEST_F(HttpTest, CertificateHandlerIsNotAskedForPlainHttp) {

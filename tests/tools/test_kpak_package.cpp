@@ -141,6 +141,9 @@ TEST_F(PackageTest, IndexAndTypedLookups) {
   EXPECT_EQ(p->Load<TextAsset>("Main.lua.bytes"), text) << "one instance per asset";
   EXPECT_EQ(*p->ReadText("Main.lua.bytes"), B("print('hi')"));
   EXPECT_FALSE(p->ReadText("Items")) << "a data record is not a text asset";
+  p->UnloadAsset(text);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(*p->ReadText("Main.lua.bytes"), B("print('hi')")) << "read " << i;
+  text = p->Load<TextAsset>("Main.lua.bytes");
 
   // Same name, two kinds.
   auto tmpl = p->Load<TemplateAsset>("Boss01");
@@ -373,6 +376,10 @@ TEST_F(PackageTest, EveryCorruptedRegionAndTruncationFailsCleanly) {
       }
       if (e.name == reference->entries()[i].name && e.kind == reference->entries()[i].kind) {
         EXPECT_EQ(asset->bytes(), originals[i]) << what << ": an asset loaded with different bytes";
+        // Later reads of a verified entry take the direct path; they must agree too.
+        p->UnloadAsset(e.name, e.kind);
+        auto again = p->ReadBytes(e.name, e.kind);
+        EXPECT_TRUE(again && *again == originals[i]) << what << ": second read differs";
         if (asset->kind() == AssetKind::Texture) static_cast<TextureAsset&>(*asset).pixels();
       } else {
         allGood = false;

@@ -216,7 +216,11 @@ TEST_F(NetMgrLoopback, PingsAt1And6And11SecondsAndOneStopEndsStackedTimers) {
     EXPECT_EQ(BodyU64(b.body, 6), 50000u);
   }
   // The server echoes the pings: round trip 0 on the frozen clock.
-  game->WithLock([] { EXPECT_EQ(Global::LastGetPingTime, 50000u); });
+  EXPECT_TRUE(Eventually([&] {
+    bool answered = false;
+    game->WithLock([&] { answered = Global::LastGetPingTime == 50000u && Global::TimePing == 0; });
+    return answered;
+  }));
 
   net->EndSendPing();
   net->StartSendPing();
