@@ -20,11 +20,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The fixture folder, removed when the program ends.
+struct FixtureDir {
+  fs::path path = fs::temp_directory_path() / ("bench_packages_" + std::to_string(getpid()));
+  FixtureDir() { fs::create_directories(path); }
+  ~FixtureDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+const fs::path& Dir() {
+  static FixtureDir d;
+  return d.path;
+}
+
 // Writes filler + a stored ZIP in the package layout (index entry first).
 std::string WritePackage(const std::string& fileName, const std::vector<std::pair<std::string, std::string>>& texts,
                          uint64_t filler) {
-  fs::path dir = fs::temp_directory_path() / ("bench_packages_" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const fs::path& dir = Dir();
   std::string zipPath = (dir / (fileName + ".zip")).string();
   std::string outPath = (dir / fileName).string();
   nlohmann::json index;

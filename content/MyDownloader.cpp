@@ -321,6 +321,8 @@ engine::Routine MyDownloader::StartDownload(std::string url, Completion completi
   float best = 0.0f;
   std::string fullUrl = VelHelper::Helper::GetNoCacheURL(url);
   auto req = engine::HttpRequest::Get(fullUrl);
+  // A content file longer than its listed size fails its check anyway: stop reading there.
+  if (asset.FileBytes > 0) req->SetMaxBodyBytes(asset.FileBytes);
   req->Send();
   for (;;) {
     if (req->isDone()) {

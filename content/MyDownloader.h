@@ -11,7 +11,8 @@
 //    (0..1) rises above the best seen; when it runs out the request is dropped and
 //    completion(nullptr). On an error (transport error or a status of 400 or more): completion
 //    (nullptr) first, then the error line "资源更新失败：<error>  url:<url with query>". On
-//    success completion(&body). Should the completion callback throw, the error is logged and
+//    success completion(&body). With a listed size (FileBytes > 0) a longer body is cut off as a
+//    failure instead of being held in memory. Should the completion callback throw, the error is logged and
 //    completion(nullptr) follows, so a consumer that cannot parse the body sees a failure.
 //
 // 2. Background worker per file (background passes). DownloadBackground starts a thread that

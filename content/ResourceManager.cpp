@@ -5,6 +5,7 @@
 
 #include "content/AppLocalization.h"
 #include "content/AssetUpdateState.h"
+#include "content/UpdateManager.h"
 #include "content/DataManager.h"
 #include "content/PackageScriptSource.h"
 #include "content/Pool.h"
@@ -564,6 +565,7 @@ void RegisterContentManagers() {
   // The data manager's own registration (factory and bindings) lives with it.
   RegisterDataManager();
   RegisterContentDataBindings();
+  Hollin::RegisterUpdateManager();
 }
 
 }  // namespace VelGame

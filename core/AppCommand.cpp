@@ -35,7 +35,7 @@ void AppCommand::AppInitialize() {
   BaseSetting();
   ManagerAdd();
   if (auto* game = AppFacade::Instance()->GetManager<VelGame::GameManager>(Manager::Name::Game))
-    game->StartRoutine(game->AppStartUI());
+    game->StartStartup();
 }
 
 void AppCommand::CommandInitiialize() {

@@ -16,6 +16,9 @@ class GameManager : public Manager {
 
   // The start-up routine, one frame between steps; started by the start-up command.
   engine::Routine AppStartUI();
+  // Starts AppStartUI on this manager; IsStartingUp is true while it runs.
+  void StartStartup() { startup_ = StartRoutine(AppStartUI()); }
+  bool IsStartingUp() const { return startup_ && IsRoutineRunning(startup_); }
   // Caps the screen width at 1600 pixels, scaling the height by the same factor.
   static void SetResolution();
 
@@ -23,6 +26,8 @@ class GameManager : public Manager {
   void InitBaseStep();
   void MyInitStep();
   void GameStart();
+
+  engine::RoutineHandle startup_;
 };
 
 }  // namespace VelGame

@@ -1,5 +1,6 @@
 #include "net/NetManager.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <unordered_map>
 
@@ -202,7 +203,7 @@ bool NetManager::TryEnqueueMsg(MsgInfo msg) {
   size_t count = 0, bytes = 0;
   {
     std::lock_guard<std::mutex> l(async);
-    if (MsgQueue.size() < kMaxQueuedMsgs && queuedBytes_ + msg.body.size() <= kMaxQueuedBytes) {
+    if (MsgQueue.size() < maxQueuedMsgs_ && msg.body.size() <= maxQueuedBytes_ - queuedBytes_) {
       queuedBytes_ += msg.body.size();
       MsgQueue.push_back(std::move(msg));
       return true;
@@ -226,6 +227,12 @@ void NetManager::AddEventOrNull(const EventInfo* event) {
   QueuedEvent q;
   if (event) q.event = *event;
   EventQueue.push_back(std::move(q));
+}
+
+void NetManager::SetQueueLimits(size_t maxMessages, size_t maxBytes) {
+  std::lock_guard<std::mutex> l(async);
+  maxQueuedMsgs_ = maxMessages;
+  maxQueuedBytes_ = std::max(maxBytes, queuedBytes_);
 }
 
 size_t NetManager::QueuedMessages() const {

@@ -93,6 +93,8 @@ class NetManager : public Manager, public NetClientHost {
   void FixedUpdate() override;
   void OnDestroy() override;
 
+  // The bounds of the received-message queue (the defaults above; tests use small ones).
+  void SetQueueLimits(size_t maxMessages, size_t maxBytes);
   size_t QueuedMessages() const;
   size_t QueuedEvents() const;
 
@@ -123,6 +125,8 @@ class NetManager : public Manager, public NetClientHost {
   mutable std::mutex async;
   std::deque<MsgInfo> MsgQueue;
   size_t queuedBytes_ = 0;
+  size_t maxQueuedMsgs_ = kMaxQueuedMsgs;
+  size_t maxQueuedBytes_ = kMaxQueuedBytes;
   mutable std::mutex asyncEvent;
   std::deque<QueuedEvent> EventQueue;
 

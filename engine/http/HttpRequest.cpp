@@ -34,6 +34,10 @@ struct HttpRequest::Impl {
         self->body_.reserve(static_cast<size_t>(std::min(len, kMaxReserve)));
       }
     }
+    if (self->maxBody_ > 0 && self->body_.size() + n > self->maxBody_) {
+      self->tooLarge_ = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
     self->body_.insert(self->body_.end(), data, data + n);
     self->downloaded_ += n;
     return n;
@@ -198,7 +202,10 @@ void HttpRequest::PumpAll() {
     CURL* easy = req->impl_->easy;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &req->responseCode_);
     std::string error;
-    if (code != CURLE_OK) {
+    if (req->tooLarge_) {
+      error = "Body too large";
+      req->body_.clear();
+    } else if (code != CURLE_OK) {
       error = req->impl_->errbuf[0] ? std::string(req->impl_->errbuf) : std::string(curl_easy_strerror(code));
     } else if (req->responseCode_ >= 400) {
       error = "HTTP error " + std::to_string(req->responseCode_);

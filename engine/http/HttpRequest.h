@@ -52,6 +52,8 @@ class HttpRequest : public AsyncOperation, public std::enable_shared_from_this<H
   // Before Send. Null keeps the process default (SetDefaultCertificateHandler).
   void SetCertificateHandler(std::shared_ptr<CertificateHandler> handler);
   void SetRequestHeader(const std::string& name, const std::string& value);
+  // Largest body kept in memory (0: no limit); a longer body fails with "Body too large".
+  void SetMaxBodyBytes(uint64_t bytes) { maxBody_ = bytes; }
 
   // Starts the transfer. A second call, or a call after Dispose, does nothing. A request that
   // cannot start is done at once with an error.
@@ -92,6 +94,8 @@ class HttpRequest : public AsyncOperation, public std::enable_shared_from_this<H
   std::vector<uint8_t> body_;
   std::string error_;
   uint64_t downloaded_ = 0;
+  uint64_t maxBody_ = 0;
+  bool tooLarge_ = false;
   int64_t contentLength_ = -1;
   long responseCode_ = 0;
   float uploadProgress_ = 0.0f;

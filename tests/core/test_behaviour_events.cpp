@@ -6,7 +6,9 @@
 
 #include "core/script/EventTransfer.h"
 #include "core/script/MyButtonEvent.h"
+#include "engine/Template.h"
 #include "engine/ui/EventSystem.h"
+#include "engine/ui/UiComponents.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/PolygonCollider2D.h"
 #include "engine/ui/Widgets.h"
@@ -276,6 +278,59 @@ TEST_F(TransferTest, ScriptsDriveTheTransfer) {
   )");
   EXPECT_EQ(Trace(), (Lines{"drag"}));
   EXPECT_EQ(polygon->points()[3].x, 10.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BehaviourTemplates, TemplatesCarryTheBehavioursAndCopiesKeepThem) {
+  engine::SetLogToStderr(false);
+  engine::Runtime::Reset();
+  engine::ui::RegisterUiComponents();
+  VelGame::RegisterScriptBehaviours();
+  const char* text = R"({
+    "name": "Guide", "id": 1, "rectTransform": {},
+    "components": [
+      {"type": "PolygonCollider2D", "id": 2},
+      {"type": "EventTransfer", "fields": {"go": {"ref": 3}, "myPolygon": {"ref": 2}, "callBackLuaFile": "Guide",
+                                           "callBackMethod": "OnTap", "needPosCheck": false}},
+      {"type": "MyButtonEvent", "fields": {"CallLuaModel": "Bag", "CallLuaMethod": "OnTouch", "SendOnDrag": false}}
+    ],
+    "children": [{"name": "Target", "id": 3, "rectTransform": {}}]
+  })";
+  std::string error;
+  auto tpl = engine::Template::Parse(text, "Guide", &error);
+  ASSERT_TRUE(tpl) << error;
+  auto obj = tpl->Instantiate();
+  auto copy = engine::Instantiate(obj.Get());
+  for (SceneObject* o : {obj.Get(), copy.Get()}) {
+    auto* t = o->GetComponent<EventTransfer>();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->go.Get(), o->transform()->Find("Target")->gameObject());
+    EXPECT_EQ(t->myPolygon.Get(), o->GetComponent<engine::ui::PolygonCollider2D>());
+    EXPECT_EQ(t->callBackMethod, "OnTap");
+    EXPECT_FALSE(t->needPosCheck);
+    auto* b = o->GetComponent<MyButtonEvent>();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->CallLuaModel, "Bag");
+    EXPECT_FALSE(b->SendOnDrag);
+    EXPECT_TRUE(b->SendEndDrag);
+  }
+  engine::Runtime::Reset();
+}
+
+TEST(BehaviourBinders, RunWithTheRegisteredBinders) {
+  engine::Runtime::Reset();
+  VelGame::RegisterScriptBehaviours();
+  auto s = engine::lua::LuaState::Create();
+  s->Start();
+  engine::lua::RunBinders(s->L());
+  s->DoString(
+      "ok = VelGame.LuaBehaviour ~= nil and VelHelper.EventTransfer ~= nil and Button ~= nil "
+      "and Tween ~= nil and GameObject.New('x'):GetComponent('Transform') ~= nil");
+  EXPECT_TRUE(s->GetGlobal<bool>("ok"));
+  engine::Runtime::Reset();
 }
 
 }  // namespace

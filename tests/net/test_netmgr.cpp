@@ -179,16 +179,21 @@ TEST_F(NetMgr, PingTickShowsTheGrowingDelayWithoutAnswers) {
 }
 
 TEST_F(NetMgr, ReceivedQueueIsBoundedInMessagesAndBytes) {
+  EXPECT_GE(NetManager::kMaxQueuedMsgs, 10000u);          // generous by default
+  EXPECT_GE(NetManager::kMaxQueuedBytes, size_t(16) << 20);
+  net->SetQueueLimits(4, 100);
   engine::LogCapture log;
-  EXPECT_FALSE(net->TryEnqueueMsg(MsgInfo(Bytes(NetManager::kMaxQueuedBytes + 1, 1))));
+  EXPECT_FALSE(net->TryEnqueueMsg(MsgInfo(Bytes(101, 1))));
   EXPECT_EQ(net->QueuedMessages(), 0u);
   EXPECT_TRUE(log.Contains("received-message queue full", engine::LogLevel::Error));
-  for (size_t i = 0; i < NetManager::kMaxQueuedMsgs; ++i) ASSERT_TRUE(net->TryEnqueueMsg(MsgInfo(Bytes{9, 1})));
-  EXPECT_FALSE(net->TryEnqueueMsg(MsgInfo(Bytes{9, 1})));
-  EXPECT_EQ(net->QueuedMessages(), NetManager::kMaxQueuedMsgs);
+  EXPECT_TRUE(net->TryEnqueueMsg(MsgInfo(Bytes(90, 1))));
+  EXPECT_FALSE(net->TryEnqueueMsg(MsgInfo(Bytes(11, 1))));  // bytes
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(net->TryEnqueueMsg(MsgInfo(Bytes{9, 1})));
+  EXPECT_FALSE(net->TryEnqueueMsg(MsgInfo(Bytes{9, 1})));   // messages
+  EXPECT_EQ(net->QueuedMessages(), 4u);
   Steps(1);  // drained in one step, room again
-  EXPECT_EQ(RecordingScripts::calls.size(), NetManager::kMaxQueuedMsgs);
-  EXPECT_TRUE(net->TryEnqueueMsg(MsgInfo(Bytes{9, 1})));
+  EXPECT_EQ(RecordingScripts::calls.size(), 4u);
+  EXPECT_TRUE(net->TryEnqueueMsg(MsgInfo(Bytes(100, 1))));
 }
 
 TEST_F(NetMgr, SettersReachTheRightConnection) {

@@ -210,18 +210,18 @@ TEST_F(SdkTest, PermissionWaitUntilTheScriptsClearAFlag) {
   Frames(6);
   EXPECT_EQ(CountCalls("script:sdk.init()"), 1u);
   EXPECT_TRUE(Manager::SDKMgr()->sdk->IsWaitingPermission());
-  EXPECT_EQ(engine::Runtime::Instance().RoutineCount(), 1u);  // the start-up routine waits
+  EXPECT_TRUE(Manager::GameMgr()->IsStartingUp());  // the start-up routine waits
   // The answer arrives at the start of the next frame; the routine goes on in that frame.
   engine::AndroidBridge::SendNativeMessage("SDK_CALL_BACK", "CallTarn", R"({"func":"permission","data":"1"})");
   Frames(1);
   EXPECT_FALSE(Manager::SDKMgr()->sdk->IsWaitingPermission());
-  EXPECT_EQ(engine::Runtime::Instance().RoutineCount(), 0u);
+  EXPECT_FALSE(Manager::GameMgr()->IsStartingUp());
 }
 
 TEST_F(SdkTest, NoWaitWithDefaultFlagsAndReplacedSdkGetsLaterMessages) {
   StartUp();
   Frames(2);
-  EXPECT_EQ(engine::Runtime::Instance().RoutineCount(), 0u);  // went on at once in frame 3
+  EXPECT_FALSE(Manager::GameMgr()->IsStartingUp());  // went on at once in frame 3
   struct Recording : MySDK {
     std::vector<std::string> got;
     void CallTarn(const std::string& json) override { got.push_back(json); }

@@ -171,6 +171,14 @@ TEST_F(DownloaderTest, FrameSteppedShortBodyFails) {
   EXPECT_EQ(seen_.events, std::vector<std::string>{"fail"});
 }
 
+TEST_F(DownloaderTest, FrameSteppedBodyLongerThanTheListedSizeFails) {
+  MyAsset a = Serve("ef.fire.kpak", Bytes(30000, 2));
+  a.FileBytes = 1000;
+  host_->StartRoutine(MyDownloader::StartDownload(UrlOf(a), Done(), nullptr, a, 20.0f));
+  ASSERT_TRUE(RunUntil([&] { return !seen_.events.empty(); }));
+  EXPECT_EQ(seen_.events, std::vector<std::string>{"fail"});
+}
+
 TEST_F(DownloaderTest, FrameSteppedStallFailsAfterTwentySecondsOfGameTime) {
   MyAsset a = Serve("sc.map1.kpak", Bytes(1000, 1));
   server_->SetFault("*", ContentFault{.stallAfterHeaders = true});

@@ -195,6 +195,19 @@ TEST_F(HttpTest, FailuresAreDoneWithAnErrorText) {
   EXPECT_EQ(req->text(), "no such file");
 }
 
+TEST_F(HttpTest, BodyLargerThanTheLimitFails) {
+  const std::pair<uint64_t, bool> cases[] = {{11, true}, {10, false}, {0, true}};
+  for (auto [limit, ok] : cases) {
+    SCOPED_TRACE(limit);
+    auto req = HttpRequest::Get(server_.Url("/hello"));
+    req->SetMaxBodyBytes(limit);
+    req->Send();
+    ASSERT_TRUE(RunUntil([&] { return req->isDone(); }));
+    EXPECT_EQ(req->error(), ok ? "" : "Body too large");
+    EXPECT_EQ(req->data().size(), ok ? 11u : 0u);
+  }
+}
+
 TEST_F(HttpTest, RefusedConnectionIsAnError) {
   // Bind and close a port so nothing listens there.
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -235,6 +235,20 @@ TEST_F(NetMgrLoopback, PingsAt1And6And11SecondsAndOneStopEndsStackedTimers) {
   EXPECT_TRUE(gs->Violations().empty()) << gs->Violations().front();
 }
 
+TEST_F(NetMgrLoopback, AFullReceivedQueueClosesTheConnection) {
+  net->SetUseGatewayServerFirstKey();
+  auto gs = Connect(*net->GameNetPtr(), Role::Game);
+  ASSERT_TRUE(gs);
+  net->SetQueueLimits(2, 1 << 20);
+  engine::LogCapture log;
+  for (uint8_t i = 1; i <= 3; ++i) gs->SendMessage(8, i, 0, Payload(3));
+  EXPECT_TRUE(gs->WaitClosed());
+  EXPECT_TRUE(Eventually([&] { return !net->GameNetPtr()->IsConnect(); }));
+  EXPECT_TRUE(log.Contains("received-message queue full", engine::LogLevel::Error));
+  Steps(1);  // what was queued before the bound still arrives
+  EXPECT_EQ(RecordingScripts::Count("Network.OnMessage"), 2u);
+}
+
 TEST_F(NetMgrLoopback, ConcurrentSendersGetGapFreeRisingSequenceNumbers) {
   devserver::SessionConfig gc;
   gc.recv = CipherSpec::Xor(kXorKey);

@@ -1,0 +1,538 @@
+// The hot-update manager against the development content server on 127.0.0.1, with the manual
+// clock: whole updates, restarts, retry passes over both URLs, checks, parallelism, background
+// passes with their substitutes, stalls and short bodies.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "content/AssetUpdateState.h"
+#include "content/BaseData.h"
+#include "content/DTools.h"
+#include "content/MyDownloader.h"
+#include "content/ResourceManager.h"
+#include "content/UpdateManager.h"
+#include "core/AppFacade.h"
+#include "core/Helper.h"
+#include "core/LOG.h"
+#include "core/LocalSetting.h"
+#include "core/Manager.h"
+#include "core/Platform.h"
+#include "engine/Application.h"
+#include "engine/Log.h"
+#include "engine/Runtime.h"
+#include "engine/SettingsStore.h"
+#include "engine/Time.h"
+#include "engine/http/Http.h"
+#include "tools/devserver/ContentServer.h"
+
+using devserver::ContentFault;
+using devserver::ContentServer;
+using Hollin::MyDownloader;
+using Hollin::UpdateManager;
+using VelBase::LocalSetting;
+using VelBase::MyAsset;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> Bytes(size_t n, uint8_t seed) {
+  std::vector<uint8_t> b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 7 + i / 251);
+  return b;
+}
+
+std::vector<uint8_t> ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& p, const std::vector<uint8_t>& b) {
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+std::vector<uint8_t> Enciphered(const VelBase::XMLAssetList& list) {
+  std::string json = list.ToJson();
+  return VelHelper::Helper::EncryptDES(std::vector<uint8_t>(json.begin(), json.end()));
+}
+
+struct View : Hollin::IUIView {
+  std::vector<std::string> events;  // "total:<n>", "done:<n>", "failed", "successed"
+  std::vector<float> speeds;
+  void _SetTotal(float total) override { events.push_back("total:" + std::to_string(static_cast<long long>(total))); }
+  void _SetCurrDownload(float) override {}
+  void _SetDownload(float size) override { events.push_back("done:" + std::to_string(static_cast<long long>(size))); }
+  void _SetSpeed(float s) override { speeds.push_back(s); }
+  void _SetFailed() override { events.push_back("failed"); }
+  void _SetSuccessed() override { events.push_back("successed"); }
+  size_t Count(const std::string& e) const { return std::count(events.begin(), events.end(), e); }
+};
+
+class UpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine::SetLogToStderr(false);
+    engine::Runtime::Reset();
+    engine::Application::ResetForTests();
+    engine::Application::SetPlatform(engine::RuntimePlatform::Android);
+    AppFacade::ResetForTests();
+    VelGame::Manager::ResetAccessorCaches();
+    VelGame::AssetUpdateState::Install(nullptr);
+    engine::Runtime::Instance().SetClock(std::make_unique<engine::ManualClock>(0.05));
+    engine::HttpDefaults::Restore();
+    MyDownloader::Shutdown();
+    MyDownloader::TakeReports();
+    MyDownloader::SetMaxSpeed(1 << 30);
+    MyDownloader::ResetWorkerClock();
+    MyDownloader::SetDownloadRoot("");
+    VelHelper::LOG::SetUseError(true);
+    VelHelper::LOG::SetUseLog(true);
+    UpdateManager::HaveFileNeedDownInBg = false;
+    Hollin::DTools::Reset();
+
+    base_ = fs::temp_directory_path() / ("update_test_" + std::to_string(::getpid()));
+    fs::remove_all(base_);
+    fs::create_directories(base_ / "served");
+    fs::create_directories(base_ / "stream");
+    fs::create_directories(base_ / "persist");
+    engine::Application::SetStreamingAssetsPath((base_ / "stream").string());
+    engine::Application::SetPersistentDataPath((base_ / "persist").string());
+    VelHelper::Platform::ResetForTests();
+    engine::SettingsStore::CloseInstance();
+    engine::SettingsStore::Instance().DeleteAll();
+    root_ = VelHelper::Platform::AssetPersistenPath();
+
+    server_ = std::make_unique<ContentServer>((base_ / "served").string());
+    server_->AddAlias("/cdn2/", "/cdn/");
+    ASSERT_TRUE(server_->Start());
+    res_ = AppFacade::Instance()->AddManager<VelGame::ResourceManager>(VelGame::Manager::Name::Resource);
+  }
+  void TearDown() override {
+    MyDownloader::Shutdown();
+    MyDownloader::TakeReports();
+    MyDownloader::SetMaxSpeed(MyDownloader::MAX_SPEED);
+    if (server_) server_->ReleaseStalls();
+    server_.reset();
+    engine::Runtime::Reset();
+    AppFacade::ResetForTests();
+    VelGame::Manager::ResetAccessorCaches();
+    VelGame::AssetUpdateState::Install(nullptr);
+    engine::SettingsStore::Instance().DeleteAll();
+    engine::SettingsStore::CloseInstance();
+    VelHelper::Platform::ResetForTests();
+    engine::Application::ResetForTests();
+    UpdateManager::HaveFileNeedDownInBg = false;
+    std::error_code ec;
+    fs::remove_all(base_, ec);
+  }
+
+  void Restart() {
+    MyDownloader::Shutdown();
+    mgr_ = nullptr;
+    mgrObject_ = {};
+    engine::Runtime::Reset();
+    engine::Runtime::Instance().SetClock(std::make_unique<engine::ManualClock>(0.05));
+    AppFacade::ResetForTests();
+    VelGame::Manager::ResetAccessorCaches();
+    VelGame::AssetUpdateState::Install(nullptr);
+    engine::SettingsStore::CloseInstance();
+    UpdateManager::HaveFileNeedDownInBg = false;
+    res_ = AppFacade::Instance()->AddManager<VelGame::ResourceManager>(VelGame::Manager::Name::Resource);
+    Start();
+  }
+
+  std::string Url1() const { return server_->BaseUrl() + "cdn/android/"; }
+  std::string Url2() const { return server_->BaseUrl() + "cdn2/android/"; }
+  static std::string FilePath(const MyAsset& a, bool second = false) {
+    return std::string(second ? "/cdn2/android/" : "/cdn/android/") + a.Path();
+  }
+
+  // Serves a content file and gives its list entry.
+  MyAsset Serve(const std::string& name, int version, const std::vector<uint8_t>& bytes, uint8_t flag = 0) {
+    MyAsset a(version, name, static_cast<uint32_t>(bytes.size()));
+    a.MD5Code = MyDownloader::MD5Hex(bytes.data(), bytes.size());
+    a.Flag = flag;
+    server_->SetFile(FilePath(a), bytes);
+    served_[name] = bytes;
+    return a;
+  }
+  void ServeList(const std::vector<MyAsset>& entries) {
+    VelBase::XMLAssetList list;
+    list.AssetList = entries;
+    server_->SetFile("/cdn/android/UpdateFile.kpak", Enciphered(list));
+  }
+  void InstallList(const std::vector<MyAsset>& entries) {
+    VelBase::XMLAssetList list;
+    list.AssetList = entries;
+    WriteFile(base_ / "stream" / "UpdateFile.kpak", Enciphered(list));
+  }
+
+  // A new manager component on the root "Manager" (the previous one, if any, is destroyed).
+  UpdateManager* Start() {
+    if (mgrObject_.Get()) engine::DestroyImmediate(mgrObject_);
+    mgrObject_ = engine::SceneObject::Create("Manager");
+    mgr_ = mgrObject_->AddComponent<UpdateManager>();
+    mgr_->SetUIContoller(&view_, false);
+    mgr_->SetInfo(Url1(), Url2());
+    return mgr_;
+  }
+
+  bool RunUntil(const std::function<bool()>& pred, int maxFrames = 20000) {
+    for (int i = 0; i < maxFrames; ++i) {
+      if (pred()) return true;
+      engine::Runtime::Instance().Frame();
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    return pred();
+  }
+  // CheckAssets and wait for the set (the view's first total).
+  void Check() {
+    view_.events.clear();
+    mgr_->CheckAssets();
+    ASSERT_TRUE(RunUntil([&] { return !view_.events.empty(); }));
+  }
+  bool Finished() const { return view_.Count("failed") + view_.Count("successed") > 0; }
+  void UpdateAndWait() {
+    mgr_->StartUpdate();
+    ASSERT_TRUE(RunUntil([&] { return Finished(); }));
+  }
+  std::vector<std::string> DownList() const {
+    return VelBase::LocalUpdateFileInfo::FromJson(LocalSetting::GetString(UpdateManager::KEY_DOWN)).fileName;
+  }
+  static std::vector<std::string> Names(const std::vector<MyAsset>& set) {
+    std::vector<std::string> n;
+    for (const auto& a : set) n.push_back(a.Name);
+    return n;
+  }
+  // The resource manager reads the file from the download root.
+  bool Persistent(const std::string& name) const { return res_->RootOf(name) == root_; }
+  std::vector<std::string> TempFiles() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    if (!fs::is_directory(root_, ec)) return out;
+    for (const auto& e : fs::directory_iterator(root_)) {
+      const std::string n = e.path().filename().string();
+      if (n.find(".~") != std::string::npos) out.push_back(n);
+    }
+    return out;
+  }
+
+  fs::path base_;
+  std::string root_;
+  std::unique_ptr<ContentServer> server_;
+  VelGame::ResourceManager* res_ = nullptr;
+  engine::Ref<engine::SceneObject> mgrObject_;
+  UpdateManager* mgr_ = nullptr;
+  View view_;
+  std::map<std::string, std::vector<uint8_t>> served_;
+};
+
+// ---- a whole update, a restart, a background pass ------------------------------------------------
+
+TEST_F(UpdateTest, WholeUpdateRestartAndBackgroundPass) {
+  InstallList({MyAsset(1, "ui.a.kpak"), MyAsset(1, "ui.b.kpak"), MyAsset(1, "ob.c.kpak")});
+  const std::string defaults = "sc.e.kpak,sc.def.kpak|defx\n";
+  WriteFile(base_ / "stream" / "assets_default.txt", std::vector<uint8_t>(defaults.begin(), defaults.end()));
+  const MyAsset a = Serve("ui.a.kpak", 2, Bytes(30000, 1));
+  const MyAsset b = Serve("ui.b.kpak", 1, Bytes(1000, 2));
+  const MyAsset c = Serve("ob.c.kpak", 3, Bytes(70000, 3));
+  const MyAsset d = Serve("da.d.kpak", 1, Bytes(5000, 4));
+  const MyAsset e = Serve("sc.e.kpak", 2, Bytes(9000, 5), 1);
+  ServeList({a, b, c, d, e});
+
+  Start();
+  Check();
+  EXPECT_EQ(Names(mgr_->DownloadSet()), (std::vector<std::string>{"ui.a.kpak", "ob.c.kpak", "da.d.kpak"}));
+  EXPECT_EQ(mgr_->TotalBytes(), 105000.0f);
+  EXPECT_EQ(view_.events.front(), "total:105000");
+  EXPECT_EQ(mgr_->backgroundFileSize, 9000u);
+  EXPECT_TRUE(UpdateManager::HaveFileNeedDownInBg);
+  std::string sub;
+  EXPECT_TRUE(mgr_->IsBGDownload("sc.e.kpak", sub));
+  EXPECT_EQ(sub, "sc.def.kpak");
+  EXPECT_FALSE(mgr_->IsBGDownload("ui.a.kpak", sub));
+  EXPECT_EQ(sub, "");
+  // The resource manager sees the same state.
+  EXPECT_TRUE(VelGame::AssetUpdateState::Get().IsBGDownload("sc.e.kpak", sub));
+
+  // The set is rebuilt, not extended.
+  mgr_->SetUpdateInfo(5, false, 0, false);
+  EXPECT_EQ(mgr_->DownloadSet().size(), 3u);
+  EXPECT_EQ(mgr_->TotalBytes(), 105000.0f);
+
+  UpdateAndWait();
+  EXPECT_EQ(view_.Count("successed"), 1u);
+  EXPECT_EQ(view_.Count("failed"), 0u);
+  for (const MyAsset& f : {a, c, d}) EXPECT_EQ(ReadFile(fs::path(root_) / f.Name), served_[f.Name]) << f.Name;
+  EXPECT_FALSE(fs::exists(fs::path(root_) / "ui.b.kpak"));
+  EXPECT_FALSE(fs::exists(fs::path(root_) / "sc.e.kpak"));
+  EXPECT_TRUE(TempFiles().empty());
+  // The settings were written in the physics step that reported the success.
+  EXPECT_EQ(DownList(), (std::vector<std::string>{"ui.a.kpak", "ob.c.kpak", "da.d.kpak"}));
+  EXPECT_EQ(LocalSetting::GetInt("ui.a.kpak"), 2);
+  EXPECT_EQ(LocalSetting::GetInt("ob.c.kpak"), 3);
+  EXPECT_EQ(LocalSetting::GetInt("da.d.kpak"), 1);
+  EXPECT_EQ(mgr_->GetUpdataProcess(), 1.0f);
+  // Main-thread downloads carry the no-cache query.
+  for (const auto& r : server_->Requests())
+    if (r.path == FilePath(a)) {
+      EXPECT_EQ(r.query.rfind("p=", 0), 0u) << r.query;
+    }
+  EXPECT_TRUE(Persistent("ui.a.kpak"));
+
+  // Restart: a fresh runtime and managers; the settings are read again from the store's file.
+  Restart();
+  Start();
+  Check();
+  EXPECT_TRUE(mgr_->DownloadSet().empty());
+  EXPECT_EQ(view_.events.front(), "total:0");
+  for (const char* n : {"ui.a.kpak", "ob.c.kpak", "da.d.kpak"}) EXPECT_TRUE(Persistent(n)) << n;
+  EXPECT_FALSE(Persistent("ui.b.kpak"));
+  EXPECT_TRUE(mgr_->FileIsExist("da.d.kpak"));
+  EXPECT_EQ(mgr_->LocalList()->AssetList.size(), 4u);
+  // The background file is pending again with its substitute; progress with no total is 0.
+  EXPECT_TRUE(mgr_->IsBGDownload("sc.e.kpak", sub));
+  EXPECT_EQ(mgr_->GetUpdataProcess(), 0.0f);
+
+  // A background pass fetches it on a worker; the substitute is no longer used.
+  view_.events.clear();
+  mgr_->SetUpdateInfo(1, true, 4096000, false);
+  EXPECT_EQ(Names(mgr_->DownloadSet()), std::vector<std::string>{"sc.e.kpak"});
+  UpdateAndWait();
+  EXPECT_EQ(view_.Count("successed"), 1u);
+  EXPECT_FALSE(mgr_->IsBGDownload("sc.e.kpak", sub));
+  EXPECT_EQ(mgr_->BackgroundState("sc.e.kpak"), 1);
+  EXPECT_FALSE(UpdateManager::HaveFileNeedDownInBg);
+  EXPECT_EQ(ReadFile(fs::path(root_) / "sc.e.kpak"), served_["sc.e.kpak"]);
+  EXPECT_EQ(LocalSetting::GetInt("sc.e.kpak"), 2);
+  EXPECT_EQ(DownList().back(), "sc.e.kpak");
+  // Workers use the URL unchanged.
+  for (const auto& r : server_->Requests())
+    if (r.path == FilePath(e)) {
+      EXPECT_EQ(r.query, "");
+    }
+}
+
+// ---- passes: URL1, URL1, URL2, then failure ------------------------------------------------------
+
+TEST_F(UpdateTest, PassOrderOverBothUrls) {
+  struct Case {
+    int failUrl1, failUrl2;
+    std::vector<std::string> paths;  // "1" or "2": which base URL each request of the file used
+    const char* outcome;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, {"1"}, "successed"},
+      {1, 0, {"1", "1"}, "successed"},
+      {2, 0, {"1", "1", "2"}, "successed"},
+      {100, 100, {"1", "1", "2"}, "failed"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE("failUrl1 " + std::to_string(k.failUrl1));
+    MyDownloader::Shutdown();
+    engine::SettingsStore::Instance().DeleteAll();
+    fs::remove_all(root_);
+    server_->ClearFaults();
+    server_->ClearRequests();
+    const MyAsset x = Serve("ui.x.kpak", 2, Bytes(4000, 9));
+    ServeList({x});
+    ContentFault f1, f2;
+    f1.failFirst = k.failUrl1;
+    f2.failFirst = k.failUrl2;
+    server_->SetFault(FilePath(x), f1);
+    server_->SetFault(FilePath(x, true), f2);
+    engine::LogCapture log;
+    Start();
+    Check();
+    UpdateAndWait();
+    std::vector<std::string> seen;
+    for (const auto& r : server_->Requests()) {
+      if (r.path == FilePath(x)) seen.push_back("1");
+      if (r.path == FilePath(x, true)) seen.push_back("2");
+    }
+    EXPECT_EQ(seen, k.paths);
+    EXPECT_EQ(view_.Count(k.outcome), 1u);
+    const bool ok = std::string(k.outcome) == "successed";
+    EXPECT_EQ(fs::exists(fs::path(root_) / "ui.x.kpak"), ok);
+    EXPECT_EQ(LocalSetting::GetInt("ui.x.kpak"), ok ? 2 : 0);
+    EXPECT_EQ(mgr_->fail_times(), static_cast<int>(k.paths.size()) - (ok ? 1 : 0));
+    if (!ok) {
+      EXPECT_EQ(log.Count("-------UpdatePrograming:   2"), 1u);
+      // Every later failed pass in this process reports at once, without retries.
+      view_.events.clear();
+      server_->ClearRequests();
+      UpdateAndWait();
+      EXPECT_EQ(view_.events, std::vector<std::string>{"failed"});
+      EXPECT_EQ(server_->CountOf(FilePath(x)) + server_->CountOf(FilePath(x, true)), 1u);
+    }
+    UpdateManager::HaveFileNeedDownInBg = false;
+  }
+}
+
+// ---- checks: a bad file is neither written nor recorded; the previous good file stays -------------
+
+TEST_F(UpdateTest, BadFilesAreNeitherWrittenNorRecorded) {
+  struct Case {
+    const char* what;
+    ContentFault fault;
+    int sizeDelta;
+    bool badMd5;
+  };
+  ContentFault wrong, shortBody;
+  wrong.wrongBytes = true;
+  shortBody.truncateAt = 1000;
+  const std::vector<Case> cases = {
+      {"md5 mismatch", wrong, 0, false},
+      {"size in the list", {}, 1, false},
+      {"md5 in the list", {}, 0, true},
+      {"short body", shortBody, 0, false},
+  };
+  const std::vector<uint8_t> old = Bytes(300, 77);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    MyDownloader::Shutdown();
+    server_->ClearFaults();
+    engine::SettingsStore::Instance().DeleteAll();
+    // An earlier run downloaded version 1.
+    WriteFile(fs::path(root_) / "ui.x.kpak", old);
+    LocalSetting::SetInt("ui.x.kpak", 1);
+    LocalSetting::SetString(UpdateManager::KEY_DOWN, R"({"fileName":["ui.x.kpak"]})");
+    MyAsset x = Serve("ui.x.kpak", 2, Bytes(6000, 10));
+    x.FileBytes += static_cast<uint32_t>(k.sizeDelta);
+    if (k.badMd5) x.MD5Code = std::string(32, '0');
+    ServeList({x});
+    server_->SetFault(FilePath(x), k.fault);
+    server_->SetFault(FilePath(x, true), k.fault);
+    Start();
+    Check();
+    ASSERT_EQ(mgr_->DownloadSet().size(), 1u);
+    UpdateAndWait();
+    EXPECT_EQ(view_.Count("failed"), 1u);
+    EXPECT_EQ(ReadFile(fs::path(root_) / "ui.x.kpak"), old);
+    EXPECT_EQ(LocalSetting::GetInt("ui.x.kpak"), 1);
+    EXPECT_EQ(mgr_->LocalList()->GetVersionByName("ui.x.kpak"), 1);
+    EXPECT_EQ(mgr_->DoneBytes(), 0.0f);
+    EXPECT_TRUE(TempFiles().empty());
+  }
+}
+
+// ---- names that are not plain package file names -------------------------------------------------
+
+TEST_F(UpdateTest, UnsafeNamesFromTheServerListAreSkipped) {
+  const MyAsset good = Serve("ui.ok.kpak", 1, Bytes(100, 1));
+  std::vector<MyAsset> list{good};
+  for (const char* bad : {"../evil.kpak", "sub/x.kpak", "KEY_DOWN-LIST", "CAN_DOWNLOAD_NO_WIFI", "..", ""}) {
+    MyAsset a(1, bad, 10);
+    a.MD5Code = std::string(32, '0');
+    list.push_back(a);
+  }
+  ServeList(list);
+  engine::LogCapture log;
+  Start();
+  Check();
+  EXPECT_EQ(Names(mgr_->DownloadSet()), std::vector<std::string>{"ui.ok.kpak"});
+  EXPECT_TRUE(log.Contains("../evil.kpak"));
+  UpdateAndWait();
+  EXPECT_EQ(view_.Count("successed"), 1u);
+  EXPECT_FALSE(fs::exists(base_ / "persist" / "Morvane" / "evil.kpak"));
+  EXPECT_EQ(LocalSetting::GetString(UpdateManager::KEY_DOWN), R"({"fileName":["ui.ok.kpak"]})");
+}
+
+// ---- parallelism ---------------------------------------------------------------------------------
+
+TEST_F(UpdateTest, NeverMoreThanTheAllowedDownloadsAtOnce) {
+  std::vector<MyAsset> list;
+  for (int i = 0; i < 12; ++i) list.push_back(Serve("ui.f" + std::to_string(i) + ".kpak", 1, Bytes(20000, static_cast<uint8_t>(i))));
+  ServeList(list);
+  ContentFault slow;
+  slow.throttleBytesPerSecond = 200000;
+  for (const MyAsset& a : list) server_->SetFault(FilePath(a), slow);
+  Start();
+  Check();
+  EXPECT_EQ(mgr_->max_thread_num(), 5);
+  server_->ClearRequests();
+  UpdateAndWait();
+  EXPECT_EQ(view_.Count("successed"), 1u);
+  EXPECT_LE(mgr_->PeakInFlight(), 5);
+  EXPECT_GE(mgr_->PeakInFlight(), 2);
+  EXPECT_LE(server_->PeakActiveResponses(), 5);
+  EXPECT_EQ(DownList().size(), 12u);
+  for (const MyAsset& a : list) EXPECT_EQ(ReadFile(fs::path(root_) / a.Name), served_[a.Name]);
+}
+
+// ---- stall after 20 s of game time ---------------------------------------------------------------
+
+TEST_F(UpdateTest, AStalledDownloadFailsAfterTwentySecondsOfGameTime) {
+  const MyAsset x = Serve("ui.x.kpak", 2, Bytes(5000, 3));
+  ServeList({x});
+  ContentFault stall;
+  stall.stallAfterHeaders = true;
+  server_->SetFault(FilePath(x), stall);
+  Start();
+  Check();
+  mgr_->StartUpdate();
+  const float start = engine::Time::time();
+  ASSERT_TRUE(RunUntil([&] { return engine::Time::time() - start >= 19.0f; }));
+  EXPECT_EQ(mgr_->fail_times(), 0);
+  ASSERT_TRUE(RunUntil([&] { return mgr_->fail_times() >= 1; }));
+  EXPECT_GE(engine::Time::time() - start, 20.0f);
+  EXPECT_LT(engine::Time::time() - start, 22.0f);
+  // The third pass uses URL2, which does not stall.
+  ASSERT_TRUE(RunUntil([&] { return Finished(); }));
+  EXPECT_EQ(view_.Count("successed"), 1u);
+  EXPECT_EQ(ReadFile(fs::path(root_) / "ui.x.kpak"), served_["ui.x.kpak"]);
+  server_->ReleaseStalls();
+}
+
+// ---- background pass: failure reports and retries -----------------------------------------------
+
+TEST_F(UpdateTest, BackgroundPassRetriesAndReportsSpeed) {
+  const MyAsset e = Serve("sc.e.kpak", 2, Bytes(200000, 5), 1);
+  ServeList({e});
+  ContentFault f;
+  f.failFirst = 1;
+  server_->SetFault(FilePath(e), f);
+  Start();
+  Check();
+  EXPECT_TRUE(mgr_->DownloadSet().empty());
+  mgr_->SetUpdateInfo(1, true, 4096000, false);
+  ContentFault slow;
+  slow.failFirst = 1;
+  slow.throttleBytesPerSecond = 100000;
+  server_->SetFault(FilePath(e), slow);
+  UpdateAndWait();
+  EXPECT_EQ(view_.Count("successed"), 1u);
+  EXPECT_EQ(mgr_->fail_times(), 1);
+  EXPECT_EQ(ReadFile(fs::path(root_) / "sc.e.kpak"), served_["sc.e.kpak"]);
+  EXPECT_FALSE(view_.speeds.empty());
+  EXPECT_EQ(LocalSetting::GetInt("sc.e.kpak"), 2);
+}
+
+TEST_F(UpdateTest, StopAllBgDownloadEndsThePassQuietly) {
+  const MyAsset e = Serve("sc.e.kpak", 2, Bytes(100000, 5), 1);
+  ServeList({e});
+  ContentFault stall;
+  stall.stallAfterHeaders = true;
+  server_->SetFault(FilePath(e), stall);
+  Start();
+  Check();
+  mgr_->SetUpdateInfo(1, true, 4096000, false);
+  mgr_->StartUpdate();
+  ASSERT_TRUE(RunUntil([&] { return mgr_->NowIsDownFileInBg(); }));
+  mgr_->StopAllBgDownload();
+  EXPECT_FALSE(mgr_->NowIsDownFileInBg());
+  server_->ReleaseStalls();
+  MyDownloader::Shutdown();
+  engine::Runtime::Instance().RunFrames(5);
+  EXPECT_FALSE(Finished());
+  EXPECT_FALSE(fs::exists(fs::path(root_) / "sc.e.kpak"));
+  EXPECT_TRUE(TempFiles().empty());
+  std::string sub;
+  EXPECT_TRUE(mgr_->IsBGDownload("sc.e.kpak", sub));
+}
+
+}  // namespace
