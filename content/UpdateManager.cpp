@@ -32,9 +32,6 @@ void Info(const std::string& text) {
   if (LOG::UseLog()) LOG::Log(text);
 }
 
-void SetPersisten(const std::string& name) {
-  if (auto* res = VelGame::Manager::ResMgr<VelGame::ResourceManager>()) res->SetPersistenAsset(name);
-}
 
 // What the resource manager and the pools see of this component.
 class UpdateState : public VelGame::IAssetUpdateState {
@@ -64,6 +61,11 @@ std::weak_ptr<UpdateState> g_installed;
 }  // namespace
 
 std::string UpdateManager::MovieKey() { return std::string(MovieKeyPrefix) + VelBase::BaseData::GameBaseVersion; }
+
+void UpdateManager::SetPersisten(const std::string& name) {
+  persistenNames_.insert(name);
+  if (auto* res = VelGame::Manager::ResMgr<VelGame::ResourceManager>()) res->SetPersistenAsset(name);
+}
 
 std::string UpdateManager::Root() const { return MyDownloader::DownloadRoot(); }
 
@@ -366,7 +368,13 @@ void UpdateManager::SetUpdateInfo(int max_thread, bool is_bg, int max_speed, boo
 
 // ---- Passes ------------------------------------------------------------------------------------
 
-void UpdateManager::StartUpdate() { StartPass(false); }
+void UpdateManager::StartUpdate() {
+  // A new pass over the current set: the failures of an earlier pass are not carried over
+  // (else files done + failed files never reach the size of the set again).
+  failedList_.clear();
+  downedCount_ = 0;
+  StartPass(false);
+}
 
 void UpdateManager::StartPass(bool useURL2) {
   const int pass = ++pass_;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,8 @@ class UpdateManager : public TarnSingleton<UpdateManager>, public IManager {
   bool HasServerList() const { return serverList_.has_value(); }
   const std::optional<VelBase::XMLAssetList>& LocalList() const { return localList_; }
   int CurrentPass() const { return pass_; }
+  // Names this component told the resource manager to read from the download root.
+  const std::set<std::string>& PersistenNames() const { return persistenNames_; }
   // Background state of a file: 0 pending, 1 downloaded in this process, -1 none.
   int BackgroundState(const std::string& name) const;
 
@@ -115,6 +118,7 @@ class UpdateManager : public TarnSingleton<UpdateManager>, public IManager {
   void OnFileDone(const std::vector<uint8_t>* bytes, const VelBase::MyAsset& asset, int pass);
   void ReDownload(bool useURL2);
   float InFlightBytes() const;
+  void SetPersisten(const std::string& name);
   void OnAppConfig(const std::vector<uint8_t>* bytes, int urlId);
   void OnServerList(const std::vector<uint8_t>* bytes);
   void FetchServerList();
@@ -159,6 +163,7 @@ class UpdateManager : public TarnSingleton<UpdateManager>, public IManager {
   float speedSeconds_ = 0;
   // Pass number: reports and completions of an earlier pass are dropped.
   int pass_ = 0;
+  std::set<std::string> persistenNames_;
   bool passRunning_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

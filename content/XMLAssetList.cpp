@@ -14,7 +14,7 @@ bool IsPlainPackageName(const std::string& name) {
   return name != ".";
 }
 
-std::map<std::string, int>& XMLAssetList::Map() {
+std::map<std::string, int>& XMLAssetList::Map() const {
   if (!map_) {
     map_.emplace();
     for (const MyAsset& a : AssetList) (*map_)[a.Name] = a.Version;
@@ -22,7 +22,7 @@ std::map<std::string, int>& XMLAssetList::Map() {
   return *map_;
 }
 
-int XMLAssetList::GetVersionByName(const std::string& sName) {
+int XMLAssetList::GetVersionByName(const std::string& sName) const {
   auto& m = Map();
   auto it = m.find(sName);
   return it == m.end() ? 0 : it->second;

@@ -16,7 +16,7 @@ class XMLAssetList {
   std::vector<MyAsset> AssetList;
 
   // The version of a name, 0 when absent.
-  int GetVersionByName(const std::string& sName);
+  int GetVersionByName(const std::string& sName) const;
   // False when the list already holds the name at that version or higher; else AddVersion, true.
   bool TryAddAsset(const std::string& strName, int version);
   // Sets the version of the first entry of that name, or appends a new entry (version and name).
@@ -36,8 +36,8 @@ class XMLAssetList {
   static std::optional<XMLAssetList> FromJson(const std::string& text, bool plainNamesOnly, std::string* error = nullptr);
 
  private:
-  std::map<std::string, int>& Map();
-  std::optional<std::map<std::string, int>> map_;
+  std::map<std::string, int>& Map() const;
+  mutable std::optional<std::map<std::string, int>> map_;
 };
 
 struct LocalUpdateFileInfo {

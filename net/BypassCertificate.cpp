@@ -1,5 +1,7 @@
 #include "net/BypassCertificate.h"
 
+#include <cctype>
+
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -51,6 +53,15 @@ void Refuse(const char* why) {
 void BypassCertificate::SetExtraTrustFile(std::string pemFile) {
   std::lock_guard<std::mutex> l(g_trustMutex);
   g_extraTrust = std::move(pemFile);
+}
+
+bool BypassCertificate::ValidateChain(const std::vector<std::vector<uint8_t>>& chain, const std::string& host) {
+  auto lower = [](std::string t) {
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+  };
+  if (!host_.empty() && lower(host_) != lower(host)) return false;
+  return Validate(chain, host);
 }
 
 bool BypassCertificate::ValidateCertificate(const std::vector<uint8_t>& certificate) {

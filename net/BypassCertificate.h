@@ -27,6 +27,9 @@ class BypassCertificate : public engine::CertificateHandler {
   // can be matched and the answer is false. A leaf alone verifies only when a trusted root
   // signed it directly; callers that have the whole chain use Validate.
   bool ValidateCertificate(const std::vector<uint8_t>& certificate) override;
+  // The hook with the whole chain of a request and its host name (the handler's own host, when
+  // set, must match it too).
+  bool ValidateChain(const std::vector<std::vector<uint8_t>>& chain, const std::string& host) override;
 
   // The peer chain as DER or PEM certificates, the server's own first, then its intermediates.
   static bool Validate(const std::vector<std::vector<uint8_t>>& chainDer, const std::string& host);

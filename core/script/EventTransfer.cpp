@@ -26,11 +26,6 @@ engine::Ref<Canvas>& CanvasHandle() {
 }
 }  // namespace
 
-bool& EventTransfer::lookedUp() {
-  static bool done = false;
-  return done;
-}
-
 Canvas* EventTransfer::FindCanvas() {
   engine::SceneObject* gui = engine::SceneObject::Find("UISystem/GUI");
   Canvas* c = gui ? gui->GetComponent<Canvas>() : nullptr;
@@ -40,7 +35,7 @@ Canvas* EventTransfer::FindCanvas() {
 
 Canvas* EventTransfer::can() {
   if (Canvas* c = CanvasHandle().Get()) return c;
-  return lookedUp() ? FindCanvas() : nullptr;
+  return FindCanvas();
 }
 
 PolygonCollider2D* EventTransfer::Polygon() {
@@ -57,10 +52,7 @@ void EventTransfer::SetCall(engine::SceneObject* clickTarget, const std::string&
   if (clickTarget == nullptr) engine::LogError("GameObject not found.");
   callBackLuaFile = VelGame::TrimBlanks(luaFile);
   callBackMethod = VelGame::TrimBlanks(luaMethod);
-  if (!lookedUp()) {
-    lookedUp() = true;
-    FindCanvas();
-  }
+  if (!CanvasHandle().IsAlive()) FindCanvas();
   needPosCheck = posCheck;
 }
 

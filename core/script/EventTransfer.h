@@ -30,8 +30,8 @@ class EventTransfer : public engine::Component,
   bool needPosCheck = true;
   int dragCount = 0;
 
-  // The canvas of "UISystem/GUI", found on the first SetCall and held by handle: once it is
-  // destroyed it is looked up again when next needed.
+  // The canvas of "UISystem/GUI", found on the first SetCall (or the first hit test) and held by
+  // handle: while it is missing or destroyed it is looked up again when next needed.
   static engine::ui::Canvas* can();
 
   void SetCall(engine::SceneObject* clickTarget, const std::string& luaFile, const std::string& luaMethod,
@@ -56,7 +56,6 @@ class EventTransfer : public engine::Component,
   engine::ui::PolygonCollider2D* Polygon();
   void CallScript() const;
   static engine::ui::Canvas* FindCanvas();
-  static bool& lookedUp();
 };
 
 }  // namespace VelHelper

@@ -78,23 +78,47 @@ void ApplyDefaults(CURL* easy, bool wantCertInfo) {
   if (wantCertInfo) curl_easy_setopt(easy, CURLOPT_CERTINFO, 1L);
 }
 
-std::vector<uint8_t> LeafCertificate(CURL* easy) {
+std::vector<std::vector<uint8_t>> CertificateChain(CURL* easy) {
+  std::vector<std::vector<uint8_t>> chain;
   struct curl_certinfo* info = nullptr;
-  if (curl_easy_getinfo(easy, CURLINFO_CERTINFO, &info) != CURLE_OK || !info || info->num_of_certs < 1) return {};
+  if (curl_easy_getinfo(easy, CURLINFO_CERTINFO, &info) != CURLE_OK || !info) return chain;
   static constexpr char kTag[] = "Cert:";
-  for (curl_slist* s = info->certinfo[0]; s; s = s->next) {
-    std::string line = s->data ? s->data : "";
-    if (line.rfind(kTag, 0) == 0) {
-      std::string pem = line.substr(sizeof(kTag) - 1);
-      return std::vector<uint8_t>(pem.begin(), pem.end());
+  for (int i = 0; i < info->num_of_certs; ++i) {
+    for (curl_slist* s = info->certinfo[i]; s; s = s->next) {
+      std::string line = s->data ? s->data : "";
+      if (line.rfind(kTag, 0) == 0) {
+        std::string pem = line.substr(sizeof(kTag) - 1);
+        chain.emplace_back(pem.begin(), pem.end());
+        break;
+      }
     }
   }
-  return {};
+  return chain;
+}
+
+std::vector<uint8_t> LeafCertificate(CURL* easy) {
+  auto chain = CertificateChain(easy);
+  return chain.empty() ? std::vector<uint8_t>{} : std::move(chain.front());
+}
+
+std::string HostOf(const std::string& url) {
+  size_t start = url.find("://");
+  start = start == std::string::npos ? 0 : start + 3;
+  size_t end = url.find_first_of("/?#", start);
+  std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  size_t at = authority.rfind('@');
+  if (at != std::string::npos) authority = authority.substr(at + 1);
+  if (!authority.empty() && authority[0] == '[') {  // [IPv6]:port
+    size_t close = authority.find(']');
+    return close == std::string::npos ? authority : authority.substr(1, close - 1);
+  }
+  size_t colon = authority.find(':');
+  return colon == std::string::npos ? authority : authority.substr(0, colon);
 }
 
 bool CheckCertificate(CURL* easy, const std::string& url, const std::shared_ptr<CertificateHandler>& handler) {
   if (!handler || !IsHttps(url)) return true;
-  return handler->ValidateCertificate(LeafCertificate(easy));
+  return handler->ValidateChain(CertificateChain(easy), HostOf(url));
 }
 
 }  // namespace http

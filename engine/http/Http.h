@@ -19,6 +19,11 @@ class CertificateHandler {
   // `certificate` is the server's leaf certificate as the HTTP client reports it (PEM text).
   // Returns whether the response may be used.
   virtual bool ValidateCertificate(const std::vector<uint8_t>& certificate) = 0;
+  // The whole peer chain (PEM texts, the server's own first) and the host name of the request.
+  // Handlers that can verify a chain override this; by default the leaf alone is judged.
+  virtual bool ValidateChain(const std::vector<std::vector<uint8_t>>& chain, const std::string& /*host*/) {
+    return !chain.empty() && ValidateCertificate(chain.front());
+  }
 };
 
 // Platform defaults applied to every new transfer. They start from the build settings
@@ -43,6 +48,10 @@ void GlobalInit();
 void ApplyDefaults(CURL* easy, bool wantCertInfo);
 // The leaf certificate of a finished https transfer (empty when none was reported).
 std::vector<uint8_t> LeafCertificate(CURL* easy);
+// Every certificate of the peer chain of a finished https transfer, as PEM texts.
+std::vector<std::vector<uint8_t>> CertificateChain(CURL* easy);
+// The host part of a URL (no user info, port or brackets).
+std::string HostOf(const std::string& url);
 // Checks the certificate hook after a finished transfer: true when no hook, not https, or accepted.
 bool CheckCertificate(CURL* easy, const std::string& url, const std::shared_ptr<CertificateHandler>& handler);
 bool IsHttps(const std::string& url);

@@ -7,6 +7,7 @@
 #include "core/script/EventTransfer.h"
 #include "core/script/MyButtonEvent.h"
 #include "engine/Template.h"
+#include "engine/render/Camera.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/UiComponents.h"
 #include "engine/ui/Graphic.h"
@@ -258,6 +259,23 @@ TEST_F(TransferTest, CanvasIsHeldByHandleAndFoundAgain) {
   EXPECT_FALSE(transfer2->HitTest(300, 300));
   fresh->renderMode = engine::ui::RenderMode::WorldSpace;
   EXPECT_FALSE(transfer2->HitTest(400, 300));
+}
+
+TEST_F(TransferTest, CameraCanvasTestsThePointOnTheCanvasPlane) {
+  auto camObj = SceneObject::Create("UICamera");
+  camObj->transform()->SetPosition(engine::Vector3(0, 0, -10));
+  auto* cam = camObj->AddComponent<engine::render::Camera>();
+  cam->orthographic = true;
+  cam->orthographicSize = 300;  // one unit per pixel
+  gui->renderMode = engine::ui::RenderMode::ScreenSpaceCamera;
+  gui->planeDistance = 10;
+  gui->SetWorldCamera(cam);
+  gui->Refresh();
+  struct Case {
+    float x, y;
+    bool hit;
+  } cases[] = {{400, 300, true}, {440, 340, true}, {460, 300, false}, {300, 300, false}};
+  for (const auto& c : cases) EXPECT_EQ(transfer->HitTest(c.x, c.y), c.hit) << c.x << "," << c.y;
 }
 
 TEST_F(TransferTest, ScriptsDriveTheTransfer) {

@@ -235,6 +235,44 @@ TEST_F(UiBindingsTest, TweensFromScriptsReachTheirEndsOnTheManualClock) {
   EXPECT_FALSE(Global<bool>("goneDone"));  // a destroyed target ends its tween quietly
 }
 
+TEST_F(UiBindingsTest, LayoutAndScreenPointsFromScripts) {
+  Run(R"(
+    local root = GameObject.New("Root")
+    root:AddComponent("RectTransform")
+    root:AddComponent("Canvas")
+    local list = GameObject.New("List")
+    local lrt = list:AddComponent("RectTransform")
+    lrt:SetParent(root.transform, false)
+    local group = list:AddComponent("VerticalLayoutGroup")
+    group.spacing = 10
+    group.childForceExpandHeight = false
+    local pad = RectOffset.New()
+    pad.top = 5
+    group.padding = pad
+    local fitter = list:AddComponent("ContentSizeFitter")
+    fitter.verticalFit = ContentSizeFitter.FitMode.PreferredSize
+    for i = 1, 3 do
+      local item = GameObject.New("Item" .. i)
+      local rt = item:AddComponent("RectTransform")
+      rt:SetParent(lrt, false)
+      local le = item:AddComponent("LayoutElement")
+      le.preferredHeight = 40
+    end
+    LayoutRebuilder.ForceRebuildLayoutImmediate(lrt)
+    height = lrt.sizeDelta.y
+    Canvas.ForceUpdateCanvases()
+    lrt.anchoredPosition = Vector2.New(0, 0)
+    inside, local_ = RectTransformUtility.ScreenPointToLocalPointInRectangle(lrt, Vector2.New(410, 320), nil)
+    lx, ly = local_.x, local_.y
+    contains = RectTransformUtility.RectangleContainsScreenPoint(lrt, Vector2.New(400, 300))
+  )");
+  EXPECT_FLOAT_EQ(Global<float>("height"), 5.0f + 3 * 40.0f + 2 * 10.0f);
+  EXPECT_TRUE(Global<bool>("inside"));
+  EXPECT_NEAR(Global<float>("lx"), 10.0f, 1e-3);
+  EXPECT_NEAR(Global<float>("ly"), 20.0f, 1e-3);
+  EXPECT_TRUE(Global<bool>("contains"));
+}
+
 TEST_F(UiBindingsTest, CamerasProjectForScripts) {
   Run(R"(
     local go = GameObject.New("Cam")

@@ -101,7 +101,11 @@ TEST_F(Certificate, TrustedChainStillNeedsTheRightHost) {
     BypassCertificate hook(c.host);
     EXPECT_EQ(hook.ValidateCertificate(s.der), c.ok) << c.host;
     EXPECT_EQ(hook.ValidateCertificate(s.Pem()), c.ok) << c.host;  // as the HTTP layer reports it
+    // The request hook: the chain of the transfer and the host of its URL.
+    EXPECT_EQ(BypassCertificate().ValidateChain({s.Pem()}, c.host), c.ok) << c.host;
   }
+  EXPECT_FALSE(BypassCertificate("localhost").ValidateChain({s.Pem()}, "127.0.0.1"));  // not this handler's host
+  EXPECT_TRUE(BypassCertificate("LocalHost").ValidateChain({s.Pem()}, "localhost"));
   // Bytes that are no certificate, or a certificate with trailing bytes.
   Bytes trailing = s.der;
   trailing.push_back(0);

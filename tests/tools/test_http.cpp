@@ -374,4 +374,15 @@ TEST_F(HttpTest, CertificateHandlerIsNotAskedForPlainHttp) {
   EXPECT_EQ(handler->calls, 0);
 }
 
+TEST(HttpHost, HostOfUrlForTheCertificateHook) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://cdn.example.com/a/b?p=1", "cdn.example.com"},
+      {"https://user:pw@cdn.example.com:8443/x", "cdn.example.com"},
+      {"https://[::1]:443/x", "::1"},
+      {"https://127.0.0.1#frag", "127.0.0.1"},
+      {"cdn.example.com/x", "cdn.example.com"},
+  };
+  for (const auto& [url, host] : cases) EXPECT_EQ(engine::http::HostOf(url), host) << url;
+}
+
 }  // namespace

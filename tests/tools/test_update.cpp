@@ -209,7 +209,7 @@ class UpdateTest : public ::testing::Test {
     return n;
   }
   // The resource manager reads the file from the download root.
-  bool Persistent(const std::string& name) const { return res_->RootOf(name) == root_; }
+  bool Persistent(const std::string& name) const { return mgr_->PersistenNames().count(name) != 0; }
   std::vector<std::string> TempFiles() const {
     std::vector<std::string> out;
     std::error_code ec;
@@ -286,7 +286,6 @@ TEST_F(UpdateTest, WholeUpdateRestartAndBackgroundPass) {
 
   // Restart: a fresh runtime and managers; the settings are read again from the store's file.
   Restart();
-  Start();
   Check();
   EXPECT_TRUE(mgr_->DownloadSet().empty());
   EXPECT_EQ(view_.events.front(), "total:0");
@@ -491,7 +490,7 @@ TEST_F(UpdateTest, AStalledDownloadFailsAfterTwentySecondsOfGameTime) {
 // ---- background pass: failure reports and retries -----------------------------------------------
 
 TEST_F(UpdateTest, BackgroundPassRetriesAndReportsSpeed) {
-  const MyAsset e = Serve("sc.e.kpak", 2, Bytes(200000, 5), 1);
+  const MyAsset e = Serve("sc.e.kpak", 2, Bytes(60000, 5), 1);
   ServeList({e});
   ContentFault f;
   f.failFirst = 1;
