@@ -21,6 +21,7 @@
 #include "engine/Runtime.h"
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
+#include "content/MyDownloader.h"
 #include "platform/SDKManager.h"
 
 namespace {
@@ -168,6 +169,8 @@ int main(int argc, char** argv) {
 
   engine::Runtime& runtime = engine::Runtime::Instance();
   VelGame::RegisterAllManagers();
+  // The application info and notice fetches of the data manager run on the HTTP layer.
+  Hollin::MyDownloader::InstallContentRequestFactory();
   engine::LogInfo("client starting (platform " + options.platform + (options.fast ? ", fast clock)" : ")"));
 
   // Until scenes exist, the first scene's entry object is made here.

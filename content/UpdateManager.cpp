@@ -521,6 +521,7 @@ void UpdateManager::UpdateToSaveLocalInfo() {
 
 void RegisterUpdateManager() {
   DTools::Install();
+  RegisterUpdateBindings();
   VelGame::ManagerFactories::RegisterUpdateManager(
       [](::Facade& f) { f.GetRoot("Manager")->AddComponent<UpdateManager>(); });
 }

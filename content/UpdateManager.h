@@ -170,5 +170,7 @@ class UpdateManager : public TarnSingleton<UpdateManager>, public IManager {
 
 // Registers the hot-update component's factory, the recorder hooks and the bindings.
 void RegisterUpdateManager();
+// The script view (Hollin.UpdateManager, Hollin.IUIView).
+void RegisterUpdateBindings();
 
 }  // namespace Hollin

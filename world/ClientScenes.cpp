@@ -3,6 +3,7 @@
 #include "core/Main.h"
 #include "engine/ComponentFactory.h"
 #include "engine/render/RenderComponents.h"
+#include "engine/ui/UiComponents.h"
 #include "world/MySceneManager.h"
 
 namespace VelGame {
@@ -16,12 +17,33 @@ nlohmann::json MainCamera() {
           {"components", nlohmann::json::array({{{"type", "Camera"}}})}};
 }
 
+// The interface root: the canvas "GUI" with the panel root "UI" at the design size, and the
+// interface camera.
+nlohmann::json UISystem() {
+  nlohmann::json panelRoot = {{"name", "UI"},
+                              {"layer", 5},
+                              {"rectTransform",
+                               {{"anchorMin", {0, 0}}, {"anchorMax", {1, 1}}, {"sizeDelta", {1334, 750}}}}};
+  nlohmann::json gui = {{"name", "GUI"},
+                        {"layer", 5},
+                        {"rectTransform", {{"sizeDelta", {1334, 750}}}},
+                        {"components", nlohmann::json::array({{{"type", "Canvas"}},
+                                                              {{"type", "CanvasScaler"}},
+                                                              {{"type", "GraphicRaycaster"}}})},
+                        {"children", nlohmann::json::array({panelRoot})}};
+  nlohmann::json camera = {{"name", "UICamera"},
+                           {"layer", 5},
+                           {"components", nlohmann::json::array({{{"type", "Camera"}, {"fields", {{"depth", 10}}}}})}};
+  return {{"name", "UISystem"}, {"children", nlohmann::json::array({gui, camera})}};
+}
+
 }  // namespace
 
 std::vector<engine::BuildScene> ClientBuildScenes() {
   std::vector<engine::BuildScene> scenes;
   engine::BuildScene start{kFirstSceneName, nlohmann::json::array()};
   start.roots.push_back(MainCamera());
+  start.roots.push_back(UISystem());
   start.roots.push_back({{"name", "Main"}, {"components", nlohmann::json::array({{{"type", "Main"}}})}});
   scenes.push_back(std::move(start));
   scenes.push_back({MySceneManager::kLoadingScene, nlohmann::json::array({MainCamera()})});
@@ -32,6 +54,7 @@ std::vector<engine::BuildScene> ClientBuildScenes() {
 void InstallClientBuildList() {
   auto& factory = engine::ComponentFactory::Instance();
   if (!factory.IsRegistered("Camera")) engine::render::RegisterRenderComponents();
+  if (!factory.IsRegistered("Canvas")) engine::ui::RegisterUiComponents();
   if (!factory.IsRegistered("Main")) engine::ComponentFactory::Register<Main>("Main");
   RegisterSceneComponents();
   engine::SceneManager::SetBuildList(ClientBuildScenes());

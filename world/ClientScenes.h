@@ -1,6 +1,7 @@
 // The application's own scenes (the build list): "start" (build index 0, the first scene, whose
-// object "Main" carries the entry component), "loading" and "login". Each has a main camera, so
-// the audio roots and the shadow-light camera lookups find one.
+// object "Main" carries the entry component, with the interface root "UISystem": canvas
+// "GUI" with the panel root "GUI/UI" and the camera "UICamera"), "loading" and "login". Each has
+// a main camera, so the audio roots and the shadow-light camera lookups find one.
 #pragma once
 #include <vector>
 

@@ -295,8 +295,8 @@ TriggerEvent::MainPlayerTest& TriggerEvent::MainTest() {
 }
 
 bool TriggerEvent::GetMapList() {
-  if (MapID.empty()) return false;
   const int cur = CurMapIdFromScripts();
+  if (MapID.empty()) return false;
   for (uint32_t id : MapID)
     if (static_cast<int64_t>(id) == static_cast<int64_t>(cur)) return false;
   if (gameObject()) gameObject()->SetActive(false);

@@ -223,12 +223,6 @@ void BindRects(lua_State* L) {
       .Property("max", [](Rect& r) { return r.max(); })
       .Method("Contains", [](Rect& r, const Vector2& p) { return r.Contains(p); })
       .Static("MinMaxRect", &Rect::MinMax);
-  Enum<Axis>(L, "Axis", "RectTransform").Value("Horizontal", Axis::Horizontal).Value("Vertical", Axis::Vertical);
-  Enum<Edge>(L, "Edge", "RectTransform")
-      .Value("Left", Edge::Left)
-      .Value("Right", Edge::Right)
-      .Value("Top", Edge::Top)
-      .Value("Bottom", Edge::Bottom);
   Class<RectTransform>(L, "RectTransform")
       .Base<Transform>()
       .Property("anchorMin", &RectTransform::anchorMin, &RectTransform::SetAnchorMin)
@@ -244,6 +238,12 @@ void BindRects(lua_State* L) {
       .Method("SetInsetAndSizeFromParentEdge", &RectTransform::SetInsetAndSizeFromParentEdge)
       .Method("GetWorldCorners", [](RectTransform& r) { return Corners(r.GetWorldCorners()); })
       .Method("GetLocalCorners", [](RectTransform& r) { return Corners(r.GetLocalCorners()); });
+  Enum<Edge>(L, "Edge", "RectTransform")
+      .Value("Left", Edge::Left)
+      .Value("Right", Edge::Right)
+      .Value("Top", Edge::Top)
+      .Value("Bottom", Edge::Bottom);
+  Enum<Axis>(L, "Axis", "RectTransform").Value("Horizontal", Axis::Horizontal).Value("Vertical", Axis::Vertical);
   Class<RectTransformUtility>(L, "RectTransformUtility")
       .Static("ScreenPointToLocalPointInRectangle",
               [](RectTransform* r, const Vector2& screen, Camera* cam, Out<Vector2>& local) {
@@ -327,17 +327,6 @@ void BindGraphics(lua_State* L) {
       .Method("SetMaterialDirty", &Graphic::SetMaterialDirty)
       .Method("SetLayoutDirty", &Graphic::SetLayoutDirty);
   Class<EmptyGraphic>(L, "EmptyGraphic").Base<Graphic>();
-  Enum<Image::Type>(L, "Type", "Image")
-      .Value("Simple", Image::Type::Simple)
-      .Value("Sliced", Image::Type::Sliced)
-      .Value("Tiled", Image::Type::Tiled)
-      .Value("Filled", Image::Type::Filled);
-  Enum<Image::FillMethod>(L, "FillMethod", "Image")
-      .Value("Horizontal", Image::FillMethod::Horizontal)
-      .Value("Vertical", Image::FillMethod::Vertical)
-      .Value("Radial90", Image::FillMethod::Radial90)
-      .Value("Radial180", Image::FillMethod::Radial180)
-      .Value("Radial360", Image::FillMethod::Radial360);
   Class<Image>(L, "Image")
       .Base<Graphic>()
       .Property("sprite", [](Image& i) { return i.sprite; }, [](Image& i, SharedArg<Sprite> s) { i.SetSprite(s.p); })
@@ -351,6 +340,17 @@ void BindGraphics(lua_State* L) {
       .Property("preferredWidth", [](Image& i) { return i.preferredWidth(); })
       .Property("preferredHeight", [](Image& i) { return i.preferredHeight(); })
       .Method("SetNativeSize", &Image::SetNativeSize);
+  Enum<Image::FillMethod>(L, "FillMethod", "Image")
+      .Value("Horizontal", Image::FillMethod::Horizontal)
+      .Value("Vertical", Image::FillMethod::Vertical)
+      .Value("Radial90", Image::FillMethod::Radial90)
+      .Value("Radial180", Image::FillMethod::Radial180)
+      .Value("Radial360", Image::FillMethod::Radial360);
+  Enum<Image::Type>(L, "Type", "Image")
+      .Value("Simple", Image::Type::Simple)
+      .Value("Sliced", Image::Type::Sliced)
+      .Value("Tiled", Image::Type::Tiled)
+      .Value("Filled", Image::Type::Filled);
   Class<RawImage>(L, "RawImage")
       .Base<Graphic>()
       .Property("texture", [](RawImage& r) { return r.texture; }, [](RawImage& r, TextureArg t) { r.SetTexture(t.p); })
@@ -441,12 +441,6 @@ void BindWidgets(lua_State* L) {
       .Method("SetValueWithoutNotify", &Dropdown::SetValueWithoutNotify)
       .Method("Show", &Dropdown::Show)
       .Method("Hide", &Dropdown::Hide);
-  Enum<InputField::ContentType>(L, "ContentType", "InputField")
-      .Value("Standard", InputField::ContentType::Standard)
-      .Value("IntegerNumber", InputField::ContentType::IntegerNumber)
-      .Value("DecimalNumber", InputField::ContentType::DecimalNumber)
-      .Value("Alphanumeric", InputField::ContentType::Alphanumeric)
-      .Value("Password", InputField::ContentType::Password);
   Class<InputField>(L, "InputField")
       .Base<Selectable>()
       .Property("text", &InputField::text, &InputField::SetText)
@@ -462,10 +456,12 @@ void BindWidgets(lua_State* L) {
       .Method("SetTextWithoutNotify", &InputField::SetTextWithoutNotify)
       .Method("ActivateInputField", &InputField::ActivateInputField)
       .Method("DeactivateInputField", &InputField::DeactivateInputField);
-  Enum<ScrollRect::MovementType>(L, "MovementType", "ScrollRect")
-      .Value("Unrestricted", ScrollRect::MovementType::Unrestricted)
-      .Value("Elastic", ScrollRect::MovementType::Elastic)
-      .Value("Clamped", ScrollRect::MovementType::Clamped);
+  Enum<InputField::ContentType>(L, "ContentType", "InputField")
+      .Value("Standard", InputField::ContentType::Standard)
+      .Value("IntegerNumber", InputField::ContentType::IntegerNumber)
+      .Value("DecimalNumber", InputField::ContentType::DecimalNumber)
+      .Value("Alphanumeric", InputField::ContentType::Alphanumeric)
+      .Value("Password", InputField::ContentType::Password);
   Class<ScrollRect>(L, "ScrollRect")
       .Base<Component>()
       .Property("content", [](ScrollRect& s) { return s.content.Get(); },
@@ -485,6 +481,10 @@ void BindWidgets(lua_State* L) {
       .Property("velocity", &ScrollRect::velocity, &ScrollRect::SetVelocity)
       .Property("onValueChanged", [](ScrollRect& s) { return EventOf(s, &ScrollRect::onValueChanged); })
       .Method("StopMovement", &ScrollRect::StopMovement);
+  Enum<ScrollRect::MovementType>(L, "MovementType", "ScrollRect")
+      .Value("Unrestricted", ScrollRect::MovementType::Unrestricted)
+      .Value("Elastic", ScrollRect::MovementType::Elastic)
+      .Value("Clamped", ScrollRect::MovementType::Clamped);
 }
 
 void BindLayout(lua_State* L) {
@@ -522,10 +522,6 @@ void BindLayout(lua_State* L) {
       .Property("reverseArrangement", &HorizontalOrVerticalLayoutGroup::reverseArrangement);
   Class<HorizontalLayoutGroup>(L, "HorizontalLayoutGroup").Base<HorizontalOrVerticalLayoutGroup>();
   Class<VerticalLayoutGroup>(L, "VerticalLayoutGroup").Base<HorizontalOrVerticalLayoutGroup>();
-  Enum<GridLayoutGroup::Constraint>(L, "Constraint", "GridLayoutGroup")
-      .Value("Flexible", GridLayoutGroup::Constraint::Flexible)
-      .Value("FixedColumnCount", GridLayoutGroup::Constraint::FixedColumnCount)
-      .Value("FixedRowCount", GridLayoutGroup::Constraint::FixedRowCount);
   Class<GridLayoutGroup>(L, "GridLayoutGroup")
       .Base<LayoutGroup>()
       .Property("cellSize", &GridLayoutGroup::cellSize)
@@ -534,15 +530,19 @@ void BindLayout(lua_State* L) {
       .Property("constraintCount", &GridLayoutGroup::constraintCount)
       .Property("startCorner", &GridLayoutGroup::startCorner)
       .Property("startAxis", &GridLayoutGroup::startAxis);
-  Enum<ContentSizeFitter::FitMode>(L, "FitMode", "ContentSizeFitter")
-      .Value("Unconstrained", ContentSizeFitter::FitMode::Unconstrained)
-      .Value("MinSize", ContentSizeFitter::FitMode::MinSize)
-      .Value("PreferredSize", ContentSizeFitter::FitMode::PreferredSize);
+  Enum<GridLayoutGroup::Constraint>(L, "Constraint", "GridLayoutGroup")
+      .Value("Flexible", GridLayoutGroup::Constraint::Flexible)
+      .Value("FixedColumnCount", GridLayoutGroup::Constraint::FixedColumnCount)
+      .Value("FixedRowCount", GridLayoutGroup::Constraint::FixedRowCount);
   Class<ContentSizeFitter>(L, "ContentSizeFitter")
       .Base<Component>()
       .Property("horizontalFit", &ContentSizeFitter::horizontalFit)
       .Property("verticalFit", &ContentSizeFitter::verticalFit)
       .Method("SetDirty", &ContentSizeFitter::SetDirty);
+  Enum<ContentSizeFitter::FitMode>(L, "FitMode", "ContentSizeFitter")
+      .Value("Unconstrained", ContentSizeFitter::FitMode::Unconstrained)
+      .Value("MinSize", ContentSizeFitter::FitMode::MinSize)
+      .Value("PreferredSize", ContentSizeFitter::FitMode::PreferredSize);
   Class<LayoutRebuilder>(L, "LayoutRebuilder")
       .Static("ForceRebuildLayoutImmediate", &LayoutRebuilder::ForceRebuildLayoutImmediate)
       .Static("MarkLayoutForRebuild", &LayoutRebuilder::MarkLayoutForRebuild);

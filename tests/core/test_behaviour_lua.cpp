@@ -193,9 +193,12 @@ TEST_F(LuaBehaviourTest, ScriptsReachTheBehaviour) {
     local btn = panel.transform:Find("Btn").gameObject
     behaviour:AddClick(btn, function(go) TraceLine("script click " .. go.name) end)
     behaviour:OnInit()
+    local dd = GameObject.New("Servers"):AddComponent("Dropdown")
+    VelGame.LuaBehaviour.SetDropDownOption(dd, "a@@b")
+    TraceLine(dd.optionCount .. ":" .. dd:GetOptionText(0) .. "|" .. dd:GetOptionText(1) .. "|" .. dd:GetOptionText(2))
   )");
   button->Press();
-  EXPECT_EQ(Trace(), (Lines{"OnInit UIBag", "script click Btn"}));
+  EXPECT_EQ(Trace(), (Lines{"OnInit UIBag", "3:a||b", "script click Btn"}));
 }
 
 }  // namespace

@@ -246,6 +246,7 @@ TEST_F(UiBindingsTest, LayoutAndScreenPointsFromScripts) {
     local group = list:AddComponent("VerticalLayoutGroup")
     group.spacing = 10
     group.childForceExpandHeight = false
+    group.childControlHeight = true
     local pad = RectOffset.New()
     pad.top = 5
     group.padding = pad
@@ -265,12 +266,14 @@ TEST_F(UiBindingsTest, LayoutAndScreenPointsFromScripts) {
     inside, local_ = RectTransformUtility.ScreenPointToLocalPointInRectangle(lrt, Vector2.New(410, 320), nil)
     lx, ly = local_.x, local_.y
     contains = RectTransformUtility.RectangleContainsScreenPoint(lrt, Vector2.New(400, 300))
+    filled = Image.Type.Filled == 3 and ScrollRect.MovementType.Clamped == 2 and RectTransform.Axis.Vertical == 1
   )");
   EXPECT_FLOAT_EQ(Global<float>("height"), 5.0f + 3 * 40.0f + 2 * 10.0f);
   EXPECT_TRUE(Global<bool>("inside"));
   EXPECT_NEAR(Global<float>("lx"), 10.0f, 1e-3);
   EXPECT_NEAR(Global<float>("ly"), 20.0f, 1e-3);
   EXPECT_TRUE(Global<bool>("contains"));
+  EXPECT_TRUE(Global<bool>("filled"));
 }
 
 TEST_F(UiBindingsTest, CamerasProjectForScripts) {

@@ -2,6 +2,9 @@
 // clock: whole updates, restarts, retry passes over both URLs, checks, parallelism, background
 // passes with their substitutes, stalls and short bodies.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +13,7 @@
 
 #include "content/AssetUpdateState.h"
 #include "content/BaseData.h"
+#include "content/DataManager.h"
 #include "content/DTools.h"
 #include "content/MyDownloader.h"
 #include "content/ResourceManager.h"
@@ -532,6 +536,134 @@ TEST_F(UpdateTest, StopAllBgDownloadEndsThePassQuietly) {
   EXPECT_TRUE(TempFiles().empty());
   std::string sub;
   EXPECT_TRUE(mgr_->IsBGDownload("sc.e.kpak", sub));
+}
+
+// ---- application configuration over both URL ids -------------------------------------------------
+
+TEST_F(UpdateTest, AppConfigFromUrlOneElseUrlTwo) {
+  auto* data = AppFacade::Instance()->AddManager<VelGame::DataManager>(VelGame::Manager::Name::Data);
+  ASSERT_NE(data, nullptr);
+  server_->SetFile("/app.json", std::string(R"({"GameType":3,"UrlList":[{"Type":1,"URL":"http://127.0.0.1/"}]})"));
+  const auto saved = VelBase::BaseData::baseURLList;
+  const auto savedType = VelBase::BaseData::appType;
+  VelBase::BaseData::appType = VelBase::APPType::Distribute;
+  struct Case {
+    std::string url1, url2;
+    bool ok;
+    std::vector<std::string> paths;
+  };
+  const std::vector<Case> cases = {
+      {"app.json", "none.json", true, {"/app.json"}},
+      {"none.json", "app.json", true, {"/none.json", "/app.json"}},
+      {"none.json", "gone.json", false, {"/none.json", "/gone.json"}},
+  };
+  Start();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.url1 + " " + k.url2);
+    server_->ClearRequests();
+    data->appConfig.reset();
+    VelBase::BaseData::baseURLList = {{1, server_->BaseUrl() + k.url1}, {2, server_->BaseUrl() + k.url2}};
+    std::optional<bool> result;
+    mgr_->LoadAppConfig([&](bool ok) { result = ok; });
+    ASSERT_TRUE(RunUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, k.ok);
+    EXPECT_EQ(data->appConfig != nullptr, k.ok);
+    if (k.ok) {
+      EXPECT_EQ(data->appConfig->GameType, 3);
+    }
+    std::vector<std::string> seen;
+    for (const auto& r : server_->Requests()) seen.push_back(r.path);
+    EXPECT_EQ(seen, k.paths);
+  }
+  VelBase::BaseData::baseURLList = saved;
+  VelBase::BaseData::appType = savedType;
+}
+
+// ---- a process killed in the middle of a file -------------------------------------------------------
+
+// Run as a child process by the test below (it is skipped otherwise): a background pass against
+// the parent's server, running until the parent kills it.
+TEST(UpdateChild, Run) {
+  const char* base = std::getenv("UPDATE_CHILD_BASE");
+  if (!base) GTEST_SKIP() << "runs only as the child of KilledDuringADownload";
+  engine::SetLogToStderr(false);
+  engine::Runtime::Reset();
+  engine::Application::SetPlatform(engine::RuntimePlatform::Android);
+  engine::Runtime::Instance().SetClock(std::make_unique<engine::ManualClock>(0.05));
+  engine::Application::SetStreamingAssetsPath(std::string(base) + "/stream");
+  engine::Application::SetPersistentDataPath(std::string(base) + "/persist");
+  VelHelper::Platform::ResetForTests();
+  MyDownloader::SetMaxSpeed(1 << 30);
+  UpdateManager* m = engine::SceneObject::Create("Manager")->AddComponent<UpdateManager>();
+  m->SetInfo(std::getenv("UPDATE_CHILD_URL1"), std::getenv("UPDATE_CHILD_URL2"));
+  m->CheckAssets();
+  for (int i = 0; i < 2000 && !m->HasServerList(); ++i) {
+    engine::Runtime::Instance().Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  m->SetUpdateInfo(1, true, 4096000, false);
+  m->StartUpdate();
+  for (int i = 0; i < 60000; ++i) {
+    engine::Runtime::Instance().Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+TEST_F(UpdateTest, KilledDuringADownloadKeepsTheOldFileAndTheNextStartCompletes) {
+  const std::vector<uint8_t> old = Bytes(500, 1);
+  WriteFile(fs::path(root_) / "sc.e.kpak", old);
+  LocalSetting::SetInt("sc.e.kpak", 1);
+  LocalSetting::SetString(UpdateManager::KEY_DOWN, R"({"fileName":["sc.e.kpak"]})");
+  const MyAsset e = Serve("sc.e.kpak", 2, Bytes(400000, 6), 1);
+  ServeList({e});
+  ContentFault slow;
+  slow.throttleBytesPerSecond = 100000;
+  server_->SetFault(FilePath(e), slow);
+  engine::SettingsStore::CloseInstance();
+
+  std::vector<std::string> envText;
+  for (char** p = environ; *p; ++p) envText.emplace_back(*p);
+  envText.push_back("UPDATE_CHILD_BASE=" + base_.string());
+  envText.push_back("UPDATE_CHILD_URL1=" + Url1());
+  envText.push_back("UPDATE_CHILD_URL2=" + Url2());
+  std::vector<char*> envp;
+  for (auto& t : envText) envp.push_back(t.data());
+  envp.push_back(nullptr);
+  std::string exe = fs::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=UpdateChild.Run";
+  char* argv[] = {exe.data(), filter.data(), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+
+  // Wait until the child has part of the file in its temporary file, then kill it.
+  const fs::path part = fs::path(root_) / ("sc.e.kpak" + std::string(MyDownloader::kTempSuffix));
+  bool mid = false;
+  for (int i = 0; i < 20000 && !mid; ++i) {
+    std::error_code ec;
+    mid = fs::exists(part, ec) && fs::file_size(part, ec) > 0;
+    if (!mid) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(mid);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(ReadFile(fs::path(root_) / "sc.e.kpak"), old);
+  EXPECT_EQ(LocalSetting::GetInt("sc.e.kpak"), 1);
+
+  // The next start sweeps the temporary file and completes the update.
+  server_->ClearFaults();
+  Start();
+  EXPECT_FALSE(fs::exists(part));
+  Check();
+  std::string sub;
+  EXPECT_TRUE(mgr_->IsBGDownload("sc.e.kpak", sub));
+  mgr_->SetUpdateInfo(1, true, 4096000, false);
+  UpdateAndWait();
+  EXPECT_EQ(view_.Count("successed"), 1u);
+  EXPECT_EQ(ReadFile(fs::path(root_) / "sc.e.kpak"), served_["sc.e.kpak"]);
+  EXPECT_EQ(LocalSetting::GetInt("sc.e.kpak"), 2);
+  EXPECT_EQ(DownList(), std::vector<std::string>{"sc.e.kpak"});
 }
 
 }  // namespace

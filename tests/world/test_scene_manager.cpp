@@ -2,7 +2,9 @@
 // light and its quality setting, the Wi-Fi guard.
 #include "world_test_util.h"
 
+#include "engine/Template.h"
 #include "engine/Time.h"
+#include "engine/Transform.h"
 #include "world/ClientScenes.h"
 
 namespace {
@@ -37,6 +39,30 @@ class SceneManagerTest : public world_test::WorldTest {
     return n;
   }
 };
+
+TEST_F(SceneManagerTest, ClientBuildListHoldsTheApplicationScenes) {
+  EXPECT_EQ(engine::SceneManager::BuildIndexOf(VelGame::kFirstSceneName), 0);
+  EXPECT_EQ(engine::SceneManager::BuildIndexOf("loading"), 1);
+  EXPECT_EQ(engine::SceneManager::BuildIndexOf("login"), 2);
+  auto scenes = VelGame::ClientBuildScenes();
+  ASSERT_EQ(scenes.size(), 3u);
+  bool hasMain = false;
+  for (const auto& root : scenes[0].roots) {
+    if (root.value("name", "") == "Main") hasMain = root["components"][0]["type"] == "Main";
+    if (root.value("name", "") != "UISystem") continue;
+    auto t = engine::Template::FromJson(root, "UISystem");
+    ASSERT_NE(t, nullptr);
+    auto o = t->Instantiate();
+    EXPECT_NE(o->transform()->Find("GUI/UI"), nullptr);
+    EXPECT_NE(o->transform()->Find("UICamera"), nullptr);
+  }
+  EXPECT_TRUE(hasMain);
+  // The loading and login scenes have a main camera and nothing else.
+  for (size_t i = 1; i < scenes.size(); ++i) {
+    ASSERT_EQ(scenes[i].roots.size(), 1u);
+    EXPECT_EQ(scenes[i].roots[0]["tag"], "MainCamera");
+  }
+}
 
 TEST_F(SceneManagerTest, SceneNamesGiveClientTypes) {
   const std::pair<const char*, ClientSceneType> cases[] = {

@@ -15,6 +15,7 @@
 #include "core/Manager.h"
 #include "core/script/LuaManager.h"
 #include "engine/Application.h"
+#include "engine/ComponentFactory.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 #include "engine/SettingsStore.h"

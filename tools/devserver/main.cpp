@@ -1,28 +1,117 @@
 // devserver: the development login and game server on 127.0.0.1.
-// Usage: devserver [--login-port N] [--game-port N]
-// Prints the two ports, then serves until standard input closes.
+//
+//   devserver [--login-port N] [--game-port N]
+//       The plain servers: prints "login PORT" and "game PORT", then serves until standard
+//       input closes.
+//   devserver --demo SERVER_DIR [--installed DATA_DIR --run-data RUN_DIR]
+//       The demo: the content HTTP server (SERVER_DIR is the build's demo-server folder), the
+//       login server and the game server, all on ephemeral ports. With --installed and
+//       --run-data it first writes RUN_DIR, a copy of the installed data folder whose
+//       BaseConfig.kpak names this content server. Prints "content URL", "login PORT",
+//       "game PORT" and "ready", then one "server: ..." line per event, until standard input
+//       closes or SIGINT/SIGTERM.
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <string>
+#include <thread>
 
+#include <poll.h>
+#include <unistd.h>
+
+#include "tools/devserver/DemoServer.h"
 #include "tools/devserver/DevServer.h"
 
+namespace {
+
+std::atomic<bool> g_stop{false};
+extern "C" void OnStop(int) { g_stop.store(true); }
+
+// Waits until standard input closes or a stop signal arrives.
+void WaitForEnd() {
+  char buf[256];
+  while (!g_stop.load()) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    const int r = ::poll(&p, 1, 100);
+    if (r < 0) continue;
+    if (r == 0) continue;
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n <= 0) return;
+  }
+}
+
+int RunDemo(const std::string& serverDir, const std::string& installed, const std::string& runData) {
+  devserver::DemoServer demo;
+  std::string error;
+  if (!demo.Start(serverDir, &error)) {
+    std::fprintf(stderr, "devserver: %s\n", error.c_str());
+    return 1;
+  }
+  if (!installed.empty() && !demo.WriteRunData(installed, runData, &error)) {
+    std::fprintf(stderr, "devserver: %s\n", error.c_str());
+    return 1;
+  }
+  static std::mutex outMutex;
+  demo.OnEvent([](const std::string& e) {
+    std::lock_guard<std::mutex> l(outMutex);
+    std::printf("server: %s\n", e.c_str());
+    std::fflush(stdout);
+  });
+  {
+    std::lock_guard<std::mutex> l(outMutex);
+    std::printf("content %s\nlogin %u\ngame %u\nready\n", demo.ContentUrl().c_str(), demo.LoginPort(),
+                demo.GamePort());
+    std::fflush(stdout);
+  }
+  WaitForEnd();
+  demo.OnEvent(nullptr);
+  demo.Stop();
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  std::signal(SIGINT, OnStop);
+  std::signal(SIGTERM, OnStop);
+  std::signal(SIGPIPE, SIG_IGN);
   uint16_t loginPort = 0, gamePort = 0;
+  std::string demoDir, installed, runData;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
-    const long v = std::strtol(argv[i + 1], nullptr, 10);
-    if (v < 0 || v > 65535) {
-      std::fprintf(stderr, "bad port: %s\n", argv[i + 1]);
+    const std::string val = argv[i + 1];
+    if (opt == "--demo") demoDir = val;
+    else if (opt == "--installed") installed = val;
+    else if (opt == "--run-data") runData = val;
+    else if (opt == "--login-port" || opt == "--game-port") {
+      char* end = nullptr;
+      const long v = std::strtol(val.c_str(), &end, 10);
+      if (end == val.c_str() || *end != '\0' || v < 0 || v > 65535) {
+        std::fprintf(stderr, "bad port: %s\n", val.c_str());
+        return 2;
+      }
+      (opt == "--login-port" ? loginPort : gamePort) = uint16_t(v);
+    } else {
+      std::fprintf(stderr,
+                   "usage: devserver [--login-port N] [--game-port N]\n"
+                   "       devserver --demo SERVER_DIR [--installed DATA_DIR --run-data RUN_DIR]\n");
       return 2;
     }
-    if (opt == "--login-port") loginPort = uint16_t(v);
-    else if (opt == "--game-port") gamePort = uint16_t(v);
-    else {
-      std::fprintf(stderr, "usage: devserver [--login-port N] [--game-port N]\n");
+  }
+  if (argc % 2 == 0) {
+    std::fprintf(stderr, "devserver: option %s needs a value\n", argv[argc - 1]);
+    return 2;
+  }
+  if (!demoDir.empty()) {
+    if (installed.empty() != runData.empty()) {
+      std::fprintf(stderr, "devserver: --installed and --run-data go together\n");
       return 2;
     }
+    return RunDemo(demoDir, installed, runData);
   }
   devserver::DevServer server;
   if (!server.Start(loginPort, gamePort)) {
@@ -31,9 +120,7 @@ int main(int argc, char** argv) {
   }
   std::printf("login %u\ngame %u\n", server.LoginPort(), server.GamePort());
   std::fflush(stdout);
-  std::string line;
-  while (std::getline(std::cin, line)) {
-  }
+  WaitForEnd();
   server.Stop();
   return 0;
 }

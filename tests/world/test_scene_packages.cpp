@@ -1,0 +1,92 @@
+// Downloaded map scenes: a scene that is not built in is loaded from its scene package.
+#include "world_test_util.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "content/AppLocalization.h"
+#include "content/AssetUpdateState.h"
+#include "content/ResourceManager.h"
+#include "content/resource_fixtures.h"
+#include "core/Platform.h"
+#include "world/ClientScenes.h"
+
+namespace {
+
+using nlohmann::json;
+using world_test::Trace;
+
+class ScenePackageTest : public world_test::WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    engine::Application::SetPlatform(engine::RuntimePlatform::Android);
+    base = std::filesystem::temp_directory_path() / ("scene_pkg_test_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(base);
+    engine::Application::SetStreamingAssetsPath((base / "stream").string());
+    engine::Application::SetPersistentDataPath((base / "persist").string());
+    VelHelper::Platform::ResetForTests();
+    streaming = VelHelper::Platform::AssetStreamingPath();
+    std::filesystem::create_directories(streaming);
+    std::filesystem::create_directories(VelHelper::Platform::AssetPersistenPath());
+    VelGame::AssetUpdateState::Install(nullptr);
+    VelGame::AppLocalization::ResetForTests();
+    VelGame::AppLocalization::InstallNameSource();
+    AppFacade::Instance()->AddManager<VelGame::ResourceManager>(VelGame::Manager::Name::Resource);
+    VelGame::InstallClientBuildList();
+    engine::SceneManager::SetLoadFrames(1);
+  }
+  void TearDown() override {
+    VelGame::AssetUpdateState::Install(nullptr);
+    WorldTest::TearDown();
+    VelGame::AppLocalization::ResetForTests();
+    VelHelper::Helper::SetLocalizationNameSource(nullptr);
+    VelHelper::Platform::ResetForTests();
+    std::error_code ec;
+    std::filesystem::remove_all(base, ec);
+  }
+  std::filesystem::path base;
+  std::string streaming;
+};
+
+TEST_F(ScenePackageTest, DownloadedMapSceneComesFromItsPackage) {
+  json sceneDoc = {{"name", "map02"},
+                   {"buildIndex", 5},
+                   {"roots", json::array({{{"name", "Main Camera"},
+                                           {"tag", "MainCamera"},
+                                           {"components", json::array({{{"type", "Camera"}}})}},
+                                          {{"name", "Ground"}}})}};
+  resfix::WritePackage(streaming, "sc.map02.kpak", {{"map02", "scene", sceneDoc.dump()}});
+  scene->LoadScene("map02", true);
+  for (int i = 0; i < 100; ++i) engine::Runtime::Instance().Frame();
+  EXPECT_EQ(engine::SceneManager::GetActiveScene().name, "map02");
+  EXPECT_EQ(engine::SceneManager::GetActiveScene().buildIndex, 5);
+  EXPECT_NE(engine::SceneObject::Find("Ground"), nullptr);
+  EXPECT_EQ(VelGame::MySceneManager::CurClientSceneType(), VelGame::ClientSceneType::SCENE_MAP);
+  EXPECT_EQ(Trace().back(), "OnLoadingMap 0");
+  EXPECT_EQ(Trace().size(), 6u);
+}
+
+TEST_F(ScenePackageTest, MissingScenePackageEndsTheLoadWithAnError) {
+  engine::LogCapture log;
+  scene->LoadScene("map03", false);
+  for (int i = 0; i < 10; ++i) engine::Runtime::Instance().Frame();
+  EXPECT_EQ(Trace(), (std::vector<std::string>{"OnLoadingMap 1", "OnLoadingMap 0"}));
+  EXPECT_TRUE(log.Contains("map03 cannot be loaded", engine::LogLevel::Error));
+}
+
+TEST_F(ScenePackageTest, ScenePackageWaitingForItsDownloadEndsTheLoadToo) {
+  auto state = std::make_shared<resfix::FakeUpdateState>();
+  state->waiting["sc.map04.kpak"] = "";
+  state->missing.insert("map04");
+  VelGame::AssetUpdateState::Install(state);
+  EXPECT_FALSE(VelGame::MySceneManager::GetMapAssetsIsAlready("map04"));
+  engine::LogCapture log;
+  scene->LoadScene("map04", false);
+  for (int i = 0; i < 10; ++i) engine::Runtime::Instance().Frame();
+  EXPECT_EQ(Trace(), (std::vector<std::string>{"OnLoadingMap 1", "OnLoadingMap 0"}));
+  EXPECT_TRUE(log.Contains("scene package of map04 not loaded", engine::LogLevel::Error));
+}
+
+}  // namespace
