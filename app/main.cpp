@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,17 +13,26 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "core/LOG.h"
 #include "core/Main.h"
 #include "engine/Application.h"
 #include "engine/Clock.h"
 #include "engine/Log.h"
+#include "engine/lua/Binders.h"
+#include "engine/lua/Lua.h"
+#include "net/NetManager.h"
 #include "engine/Runtime.h"
+#include "engine/scene/SceneManager.h"
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
+#include "engine/Transform.h"
 #include "content/MyDownloader.h"
 #include "platform/SDKManager.h"
+#include "ui/UICheckData.h"
+#include "ui/UIManager.h"
+#include "world/ClientScenes.h"
 
 namespace {
 
@@ -39,6 +49,10 @@ constexpr const char* kUsage =
     "  --frames N         stop after N frames\n"
     "  --seconds S        stop after S seconds of frame time\n"
     "  --log-file FILE    also write the log to FILE\n"
+    "  --until TEXT       stop after the frame that logged a line containing TEXT\n"
+    "  --auto-confirm     headless runs: accept the start-up download prompt\n"
+    "  --frame-pause-ms N sleep N ms of real time after every frame (manual-clock runs that\n"
+    "                     wait on real servers)\n"
     "  --help             this text\n";
 
 struct Options {
@@ -49,6 +63,9 @@ struct Options {
   std::optional<long long> frames;
   std::optional<double> seconds;
   std::string logFile;
+  std::string until;
+  long long framePauseMs = 0;
+  bool autoConfirm = false;
 };
 
 std::string DefaultPersistent() {
@@ -97,6 +114,8 @@ int ParseArgs(int argc, char** argv, Options& o) {
       return 1;
     } else if (a == "--fast") {
       o.fast = true;
+    } else if (a == "--auto-confirm") {
+      o.autoConfirm = true;
     } else if (a == "--data" || a == "--persistent" || a == "--platform" || a == "--log-file") {
       const char* v = value(argv[i]);
       if (v == nullptr) return 2;
@@ -104,6 +123,18 @@ int ParseArgs(int argc, char** argv, Options& o) {
       else if (a == "--persistent") o.persistent = v;
       else if (a == "--platform") o.platform = v;
       else o.logFile = v;
+    } else if (a == "--until") {
+      const char* v = value("--until");
+      if (v == nullptr) return 2;
+      o.until = v;
+    } else if (a == "--frame-pause-ms") {
+      const char* v = value("--frame-pause-ms");
+      long long n = 0;
+      if (v == nullptr || !ParseCount(v, n) || n > 1000) {
+        std::fprintf(stderr, "client: --frame-pause-ms needs a whole number from 0 to 1000\n");
+        return 2;
+      }
+      o.framePauseMs = n;
     } else if (a == "--frames") {
       const char* v = value("--frames");
       long long n = 0;
@@ -130,6 +161,30 @@ int ParseArgs(int argc, char** argv, Options& o) {
     return 2;
   }
   return 0;
+}
+
+// A headless run has nobody to press the start-up check panel's download button: when its
+// prompt shows, press it once.
+void AutoConfirmDownload(bool& done) {
+  if (done) return;
+  auto* ui = VelGame::Manager::UIMgr<VelGame::UIManager>();
+  engine::SceneObject* panel = ui ? ui->GetUI("UICheckData") : nullptr;
+  if (panel == nullptr) return;
+  engine::Transform* prompt = panel->transform()->Find("MakeSureDown");
+  if (prompt == nullptr || !prompt->gameObject()->activeSelf()) return;
+  auto* check = panel->GetComponent<VelBase::UICheckData>();
+  if (check == nullptr) return;
+  done = true;
+  engine::LogInfo("auto-confirm: download accepted");
+  check->_OnClick("SureDown");
+}
+
+// The scripts reach the network manager through `Manager.NetMgr`; bound here after the network
+// library's classes, for as long as that library's binder does not expose the accessor itself.
+void BindNetAccessor(lua_State* L) {
+  engine::lua::Class<VelGame::Manager>(L, "Manager", "VelGame").StaticProperty("NetMgr", [] {
+    return VelGame::Manager::NetMgr<VelGame::NetManager>();
+  });
 }
 
 bool Setup(const Options& o) {
@@ -169,14 +224,21 @@ int main(int argc, char** argv) {
 
   engine::Runtime& runtime = engine::Runtime::Instance();
   VelGame::RegisterAllManagers();
+  if (!engine::lua::HasBinder("app.netmgr")) engine::lua::RegisterBinder("app.netmgr", BindNetAccessor);
   // The application info and notice fetches of the data manager run on the HTTP layer.
   Hollin::MyDownloader::InstallContentRequestFactory();
   engine::LogInfo("client starting (platform " + options.platform + (options.fast ? ", fast clock)" : ")"));
 
-  // Until scenes exist, the first scene's entry object is made here.
-  engine::Ref<engine::SceneObject> entry = engine::SceneObject::Create("Main");
-  entry->AddComponent<Main>();
+  // The application's scenes; the first one ("start") carries the entry object "Main" and the
+  // interface root, and loads during the first frame.
+  VelGame::InstallClientBuildList();
+  engine::SceneManager::LoadSceneAsync(VelGame::kFirstSceneName);
 
+  // --until watches the log lines; the capture lives for the whole run.
+  std::optional<engine::LogCapture> untilCapture;
+  if (!options.until.empty()) untilCapture.emplace();
+
+  bool confirmed = false;
   long long frames = 0;
   const double startSeconds = engine::Time::realtimeSinceStartupAsDouble();
   for (;;) {
@@ -192,6 +254,12 @@ int main(int argc, char** argv) {
       break;
     runtime.Frame();
     ++frames;
+    if (options.autoConfirm) AutoConfirmDownload(confirmed);
+    if (untilCapture && untilCapture->Contains(options.until)) {
+      engine::LogInfo("stop text seen: " + options.until);
+      break;
+    }
+    if (options.framePauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.framePauseMs));
   }
 
   // The quit path: OnApplicationQuit of every component (Main closes the connections and logs

@@ -133,7 +133,7 @@ Served& Server() {
 }
 
 void BM_HotUpdateForeground(benchmark::State& state) {
-  engine::SetLogToStderr(false);
+  engine::SetLogToStderr(std::getenv("BENCH_LOG") != nullptr);
   Served& s = Server();
   const fs::path base = fs::temp_directory_path() / ("bench_hot_update_" + std::to_string(::getpid()));
   for (auto _ : state) {

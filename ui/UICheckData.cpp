@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "content/AppLocalization.h"
 #include "content/BaseData.h"
 #include "content/DataManager.h"
 #include "core/Format.h"
@@ -84,11 +85,6 @@ ICheckUpdater* g_updater = nullptr;
 std::string Text(int id) {
   auto* data = Manager::DataMgr<VelGame::DataManager>();
   return data ? data->GetString(id) : std::string();
-}
-
-VelGame::LuaManager* Lua() {
-  auto* lm = Manager::LuaMgr<VelGame::LuaManager>();
-  return (lm && lm->lua) ? lm : nullptr;
 }
 
 // A descendant by path, else the first descendant of that name.

@@ -106,7 +106,8 @@ void VideoPlayer::Update() {
   }
   if (!playing_) return;
   if (frame_ >= 0) time_ += Time::deltaTime();
-  frame_ = static_cast<long long>(std::floor(time_ * header_.fpsX1000 / 1000.0));
+  // A tiny allowance keeps whole frames whole after summing frame times.
+  frame_ = static_cast<long long>(std::floor(time_ * header_.fpsX1000 / 1000.0 + 1e-6));
   const long long last = header_.frameCount == 0 ? 0 : static_cast<long long>(header_.frameCount) - 1;
   if (frame_ >= last) {
     frame_ = last;

@@ -78,7 +78,8 @@ class Host : public NetClientHost {
 pbw::Fields PayloadOf(const MsgInfo& m) {
   EXPECT_GE(m.body.size(), 9u);
   const size_t len = size_t(m.body[7]) | (size_t(m.body[8]) << 8);
-  EXPECT_EQ(m.body.size(), 9 + len);
+  EXPECT_LE(9 + len, m.body.size());  // frames may carry zero padding after the body
+  if (m.body.size() < 9 + len) return {};
   auto f = pbw::Parse(m.body.data() + 9, len);
   EXPECT_TRUE(f.has_value());
   return f.value_or(pbw::Fields{});
@@ -136,7 +137,9 @@ TEST(DemoWire, ClientBodiesSplitWithinBounds) {
     body.crc = c.crc;
     auto m = devserver::SplitClientBody(body);
     ASSERT_EQ(m.has_value(), c.ok);
-    if (m) EXPECT_EQ(m->payload.size(), c.payload);
+    if (m) {
+      EXPECT_EQ(m->payload.size(), c.payload);
+    }
   }
 }
 
@@ -162,16 +165,17 @@ class DemoServerTest : public ::testing::Test {
 TEST_F(DemoServerTest, LoginHandsOverTheGatewayAndTheGameSendsTheMap) {
   NetClient login(1), game(2);
   host.game = &game;
-  login.SetUseLoginServerFirstKey();
+  login.SetUseLoginServerFirstKey();  // RC5 under the login key both ways
+  login.bLoginRecv = true;
   login.Connect("127.0.0.1", demo.LoginPort());
   ASSERT_TRUE(host.WaitEvents(1));
 
   Bytes request;
   pbw::PutString(request, 1, "demo");
   pbw::PutUint(request, 2, 1);
-  login.Send(MsgBuffer::GetBytes(1, 1, 1, request, false));
+  login.SendNoCRC(MsgBuffer::GetBytes(1, 1, 1, request, false));  // the 9-byte form has no CRC fields
   auto answer = host.WaitMsg(1, 2);
-  ASSERT_TRUE(answer);
+  ASSERT_TRUE(answer) << ::testing::PrintToString(demo.Events()) << ::testing::PrintToString(demo.Violations());
   pbw::Fields a = PayloadOf(*answer);
   EXPECT_EQ(a.ints[1], 0u);
   EXPECT_EQ(a.strings[3], "127.0.0.1");
@@ -182,11 +186,12 @@ TEST_F(DemoServerTest, LoginHandsOverTheGatewayAndTheGameSendsTheMap) {
 
   // The game connection uses what the login answer handed over.
   game.SetGatewayInitOK(key, uint32_t(a.ints[6]));
+  game.SetHasLogin(false);
   game.Connect("127.0.0.1", uint16_t(a.ints[4]));
   ASSERT_TRUE(host.WaitEvents(2));
   Bytes enter;
   pbw::PutString(enter, 1, "demo");
-  game.Send(MsgBuffer::GetBytes(4, 1, 1, enter, false));
+  game.SendNoCRC(MsgBuffer::GetBytes(4, 1, 1, enter, false));
   auto map = host.WaitMsg(4, 2);
   ASSERT_TRUE(map);
   pbw::Fields m = PayloadOf(*map);
@@ -210,9 +215,10 @@ TEST_F(DemoServerTest, LoginHandsOverTheGatewayAndTheGameSendsTheMap) {
 TEST_F(DemoServerTest, EmptyAccountIsRefused) {
   NetClient login(1);
   login.SetUseLoginServerFirstKey();
+  login.bLoginRecv = true;
   login.Connect("127.0.0.1", demo.LoginPort());
   ASSERT_TRUE(host.WaitEvents(1));
-  login.Send(MsgBuffer::GetBytes(1, 1, 1, Bytes{}, false));
+  login.SendNoCRC(MsgBuffer::GetBytes(1, 1, 1, Bytes{}, false));
   auto answer = host.WaitMsg(1, 2);
   ASSERT_TRUE(answer);
   EXPECT_EQ(PayloadOf(*answer).ints[1], 1u);

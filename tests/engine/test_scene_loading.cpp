@@ -203,4 +203,27 @@ TEST_F(SceneLoadingTest, UnsubscribedListenersHearNothing) {
   EXPECT_EQ(notices.size(), 2u);
 }
 
+class Loader : public engine::Component {
+ public:
+  std::shared_ptr<engine::LoadSceneOperation> op;
+  engine::Routine Go() {
+    co_yield nullptr;
+    op = SceneManager::LoadSceneAsync("login");  // destroys this object on the way
+    co_yield nullptr;
+    Woken().push_back("after");  // never reached: the host is gone
+  }
+};
+
+TEST_F(SceneLoadingTest, ALoadRequestedFromASceneObjectThatGoesWithTheSceneIsSafe) {
+  SceneManager::SetLoadFrames(0);
+  auto host = engine::SceneObject::Create("Host");
+  auto* loader = host->AddComponent<Loader>();
+  loader->StartRoutine(loader->Go());
+  Woken().clear();
+  engine::Runtime::Instance().RunFrames(3);
+  EXPECT_FALSE(host.IsAlive());
+  EXPECT_EQ(Woken(), (std::vector<std::string>{"LoginCam", "LoginUI"}));
+  EXPECT_EQ(SceneManager::GetActiveScene().name, "login");
+}
+
 }  // namespace

@@ -220,6 +220,18 @@ std::vector<std::string> DemoServer::Events() const {
   return events_;
 }
 
+std::vector<std::string> DemoServer::Violations() const {
+  std::vector<std::shared_ptr<DevSession>> sessions;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sessions = sessions_;
+  }
+  std::vector<std::string> out;
+  for (const auto& s : sessions)
+    for (const std::string& v : s->Violations()) out.push_back((s->role() == Role::Login ? "login: " : "game: ") + v);
+  return out;
+}
+
 std::vector<ContentRequestRecord> DemoServer::ContentRequests() const {
   return content_ ? content_->Requests() : std::vector<ContentRequestRecord>{};
 }

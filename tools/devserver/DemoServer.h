@@ -79,6 +79,8 @@ class DemoServer {
   // What happened, in order ("login demo", "gateway", "enter map", "ping"), for logs and tests.
   std::vector<std::string> Events() const;
   size_t PingCount() const { return pings_.load(); }
+  // Protocol violations found in the client's frames so far, "login: ..." / "game: ...".
+  std::vector<std::string> Violations() const;
   // Requests the content server answered (path and status), in order.
   std::vector<ContentRequestRecord> ContentRequests() const;
   // Called (on a server thread) for every event as it happens.

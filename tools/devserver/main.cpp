@@ -69,6 +69,7 @@ int RunDemo(const std::string& serverDir, const std::string& installed, const st
   }
   WaitForEnd();
   demo.OnEvent(nullptr);
+  for (const std::string& v : demo.Violations()) std::printf("server: violation: %s\n", v.c_str());
   demo.Stop();
   return 0;
 }

@@ -61,7 +61,9 @@ function Network.OnLoginAnswer(payload)
   Network.state = "gateway"
   local net = NetMgr()
   net.LoginNet:Disconnect()
+  -- The gateway speaks XOR under the handed key from the first frame, numbered from the offset.
   net:SetGatewayInitOK(answer.xor_key, answer.msg_offset)
+  net:SetHasLogin(2, false)
   net.GameNet:Connect(answer.gateway_ip, answer.gateway_port)
 end
 
