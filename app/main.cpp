@@ -20,9 +20,6 @@
 #include "engine/Application.h"
 #include "engine/Clock.h"
 #include "engine/Log.h"
-#include "engine/lua/Binders.h"
-#include "engine/lua/Lua.h"
-#include "net/NetManager.h"
 #include "engine/Runtime.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/SceneObject.h"
@@ -179,14 +176,6 @@ void AutoConfirmDownload(bool& done) {
   check->_OnClick("SureDown");
 }
 
-// The scripts reach the network manager through `Manager.NetMgr`; bound here after the network
-// library's classes, for as long as that library's binder does not expose the accessor itself.
-void BindNetAccessor(lua_State* L) {
-  engine::lua::Class<VelGame::Manager>(L, "Manager", "VelGame").StaticProperty("NetMgr", [] {
-    return VelGame::Manager::NetMgr<VelGame::NetManager>();
-  });
-}
-
 bool Setup(const Options& o) {
   if (!o.logFile.empty() && !engine::SetLogFile(o.logFile)) {
     std::fprintf(stderr, "client: cannot open log file %s\n", o.logFile.c_str());
@@ -224,7 +213,6 @@ int main(int argc, char** argv) {
 
   engine::Runtime& runtime = engine::Runtime::Instance();
   VelGame::RegisterAllManagers();
-  if (!engine::lua::HasBinder("app.netmgr")) engine::lua::RegisterBinder("app.netmgr", BindNetAccessor);
   // The application info and notice fetches of the data manager run on the HTTP layer.
   Hollin::MyDownloader::InstallContentRequestFactory();
   engine::LogInfo("client starting (platform " + options.platform + (options.fast ? ", fast clock)" : ")"));

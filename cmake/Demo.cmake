@@ -25,6 +25,16 @@ target_link_libraries(pack_scripts PRIVATE kpak_lib)
 
 find_program(DEMO_PROTOC protoc)
 
+# The newer package carries a generated table of loading tips, so that its download is long
+# enough to show progress (about 400 KB).
+set(DEMO_GEN "${PROJECT_BINARY_DIR}/demo-gen")
+set(tips "")
+foreach(i RANGE 1 4000)
+  string(APPEND tips "  {\"ID\": ${i}, \"Str\": \"Tip ${i}: walk on the plains, talk to everyone you meet and keep your gear in good repair.\"},\n")
+endforeach()
+file(WRITE "${DEMO_GEN}/tips.json.in" "{\"list\": [\n${tips}  {\"ID\": 0, \"Str\": \"\"}\n]}\n")
+configure_file("${DEMO_GEN}/tips.json.in" "${DEMO_GEN}/tips.json" COPYONLY)
+
 file(GLOB_RECURSE demo_inputs CONFIGURE_DEPENDS "${DEMO_SRC}/*")
 file(GLOB demo_package_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS "${DEMO_SRC}/packages/*")
 
@@ -59,20 +69,22 @@ list(APPEND demo_cmds
   COMMAND $<TARGET_FILE:kpak> encrypt "${DEMO_SRC}/config/BaseConfig.json" -o "${DEMO_DATA}/BaseConfig.kpak"
   COMMAND ${CMAKE_COMMAND} -E copy "${DEMO_SRC}/config/language.txt" "${DEMO_SRC}/config/assets_default.txt" "${DEMO_DATA}/"
   COMMAND ${CMAKE_COMMAND} -E copy_directory "${DEMO_SRC}/config" "${DEMO_SERVER}/config"
-  COMMAND $<TARGET_FILE:kpak> pack "${DEMO_SRC}/update/da.common" -o "${DEMO_SERVER}/cdn/android/2/da.common.kpak"
+  COMMAND ${CMAKE_COMMAND} -E copy_directory "${DEMO_SRC}/update/da.common" "${DEMO_STAGE}/update/da.common"
+  COMMAND ${CMAKE_COMMAND} -E copy "${DEMO_GEN}/tips.json" "${DEMO_STAGE}/update/da.common/data/tips.json"
+  COMMAND $<TARGET_FILE:kpak> pack "${DEMO_STAGE}/update/da.common" -o "${DEMO_SERVER}/cdn/android/2/da.common.kpak"
   COMMAND $<TARGET_FILE:kpak> filelist "${DEMO_SERVER}/cdn/android/2" -o "${DEMO_SERVER}/cdn/android/UpdateFile.kpak" --version 2
   COMMAND ${CMAKE_COMMAND} -E touch "${PROJECT_BINARY_DIR}/demo-data.stamp")
 
 add_custom_command(OUTPUT "${PROJECT_BINARY_DIR}/demo-data.stamp"
   ${demo_cmds}
-  DEPENDS ${demo_inputs} kpak pack_scripts
+  DEPENDS ${demo_inputs} "${DEMO_GEN}/tips.json" kpak pack_scripts
   COMMENT "Building the demo content into demo-data and demo-server"
   VERBATIM)
 add_custom_target(demo_data ALL DEPENDS "${PROJECT_BINARY_DIR}/demo-data.stamp")
 
 # The whole-program tests read demo-data and demo-server: build the content before them.
 function(_demo_order_tests)
-  foreach(t e2e_test_demo e2e_test_demo_server)
+  foreach(t e2e_test_demo e2e_test_demo_server e2e_test_demo_content)
     if(TARGET ${t})
       add_dependencies(${t} demo_data devserver client)
     endif()

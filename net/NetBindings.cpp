@@ -119,6 +119,10 @@ void BindManager(lua_State* L) {
                 [](BypassCertificate& b, const std::string& h) { b.SetHost(h); })
       .Method("ValidateCertificate",
               [](BypassCertificate& b, const LuaByteBuffer& cert) { return b.ValidateCertificate(cert.buffer); });
+
+  // Scripts reach the network manager through the shared accessor table (binding it again extends it).
+  if (engine::lua::IsBound<Manager>(L))
+    Class<Manager>(L, "Manager", "VelGame").StaticProperty("NetMgr", [] { return Manager::NetMgr<NetManager>(); });
 }
 
 void BindCiphers(lua_State* L) {

@@ -49,6 +49,17 @@ Ref<T> ChildComponent(const SceneObject* root, const std::string& path) {
 void UIFixedUpdateFile::Awake() {
   FindObjects();
   DownOverTip = Ref<SceneObject>(Child(gameObject(), "DownOverTip"));
+  // The buttons of the restart tip quit; the others go to _OnClick by name.
+  Ref<UIFixedUpdateFile> self(this);
+  for (auto* button : gameObject()->GetComponentsInChildren<engine::ui::Button>(true)) {
+    const bool quit = DownOverTip && button->transform()->IsChildOf(DownOverTip->transform());
+    const std::string name = button->gameObject()->name;
+    button->onClick.AddListener([self, quit, name] {
+      if (!self) return;
+      if (quit) self->QuitGame();
+      else self->_OnClick(name);
+    });
+  }
   VelBase::ICheckUpdater& up = VelBase::ICheckUpdater::Get();
   up.SetUIContoller(this, false);
   if (useType == 0) up.ClearDownFileInfo();
@@ -83,6 +94,14 @@ void UIExtendResDownLoad::Start() {
   textProcess_ = ChildComponent<engine::ui::Text>(me, "Slider/TextProcess");
   slider_ = ChildComponent<engine::ui::Slider>(me, "Slider");
   checkmark_ = Ref<SceneObject>(Child(me, "Toggle/Checkmark"));
+  if (SceneObject* tog = Child(me, "Toggle")) {
+    if (auto* button = tog->GetComponent<engine::ui::Button>()) {
+      Ref<UIExtendResDownLoad> self(this);
+      button->onClick.AddListener([self] {
+        if (self) self->ClickTog();
+      });
+    }
+  }
   if (textTime_) textTime_->SetText("");
   VelBase::ICheckUpdater& up = VelBase::ICheckUpdater::Get();
   up.SetUIContoller(this, true);

@@ -158,7 +158,24 @@ void UICheckData::SetLabel(const Ref<engine::ui::Text>& t, const std::string& te
   if (t) t->SetText(text);
 }
 
+void UICheckData::WireButtons() {
+  Ref<UICheckData> self(this);
+  for (auto* button : gameObject()->GetComponentsInChildren<engine::ui::Button>(true)) {
+    const std::string name = button->gameObject()->name;
+    if (name == "Button_EndMovie") {
+      button->onClick.AddListener([self] {
+        if (self) self->OnMovieEnd(nullptr);
+      });
+    } else {
+      button->onClick.AddListener([self, name] {
+        if (self) self->_OnClick(name);
+      });
+    }
+  }
+}
+
 void UICheckData::Awake() {
+  WireButtons();
   ICheckUpdater::Get().SetUIContoller(this, false);
   SceneObject* me = gameObject();
   UIMyMovie = Ref<SceneObject>(FindChild(me, "UIMyMovie"));

@@ -89,6 +89,9 @@ class UICheckData : public engine::Component, public Hollin::IUIView {
 
  protected:
   void FindObjects();
+  // Every button of the template calls _OnClick with its object's name; the movie's skip
+  // button ends the movie.
+  void WireButtons();
   void ShowPrompt();
   void StartDownload();
   void RefreshWaitingTip(float dt);

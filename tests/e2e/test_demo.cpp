@@ -128,9 +128,6 @@ TEST_F(DemoRun, FromStartToMapThenASecondStartDownloadsNothing) {
   const std::vector<std::string> s = StageLines(log);
   ASSERT_GE(Find(s, "start-up: scripts running"), 0) << log;
   ASSERT_GT(Find(s, "start-up: SDK ready"), Find(s, "start-up: scripts running")) << log;
-  if (Find(s, "stage check") < 0)
-    GTEST_SKIP() << "the client does not reach the start-up check panel yet (UICheckData missing)";
-
   const char* order[] = {"stage check", "download", "download 100%", "game start", "login scene",
                          "login: connecting", "login: accepted", "gateway: connected", "entering the map map001",
                          "entered the map map001", "ping"};

@@ -79,14 +79,15 @@ const char* kCheckTemplate = R"({"name": "UICheckData", "rectTransform": {},
   "children": [
     {"name": "UIMyMovie", "active": false, "rectTransform": {}, "children": [
       {"name": "Movie", "rectTransform": {}, "components": [{"type": "VideoPlayer"}]},
-      {"name": "Button_EndMovie", "active": false, "rectTransform": {}}]},
+      {"name": "Button_EndMovie", "active": false, "rectTransform": {}, "components": [{"type": "Button"}]}]},
     {"name": "ObjCheckBase", "active": false, "rectTransform": {}, "children": [
       {"name": "_Lab", "rectTransform": {}, "components": [{"type": "Text"}]}]},
     {"name": "Try", "active": false, "rectTransform": {}},
     {"name": "DownTip", "active": false, "rectTransform": {}},
     {"name": "TryToDown", "active": false, "rectTransform": {}},
     {"name": "MakeSureDown", "active": false, "rectTransform": {}, "children": [
-      {"name": "lab", "rectTransform": {}, "components": [{"type": "Text"}]}]},
+      {"name": "lab", "rectTransform": {}, "components": [{"type": "Text"}]},
+      {"name": "SureDown", "rectTransform": {}, "components": [{"type": "Button"}]}]},
     {"name": "objChangeNet", "active": false, "rectTransform": {}},
     {"name": "ObjProcess", "active": false, "rectTransform": {}, "children": [
       {"name": "Label_process", "rectTransform": {}, "components": [{"type": "Text"}]}]}]})";
@@ -274,7 +275,7 @@ TEST_F(CheckTest, TheMoviePlaysOncePerProgramVersion) {
   EXPECT_TRUE(Child(p, "UIMyMovie")->activeSelf());
   Frames(2);
   EXPECT_EQ(VelBase::LocalSetting::GetString("HBPM@1.0.11"), "1");
-  p->OnMovieEnd(nullptr);
+  Child(p, "UIMyMovie/Button_EndMovie")->GetComponent<engine::ui::Button>()->Press();
   EXPECT_EQ(p->Step(), 0);
   EXPECT_FALSE(Child(p, "UIMyMovie")->activeSelf());
 }
@@ -360,7 +361,7 @@ TEST_F(CheckTest, SizeTableOfTheDownloadPrompt) {
 TEST_F(CheckTest, DownloadProgressEveryThreeTenthsOfASecond) {
   UICheckData* p = CheckedPanel();
   p->_SetTotal(10485760.0f);
-  p->_OnClick("SureDown");
+  Child(p, "MakeSureDown/SureDown")->GetComponent<engine::ui::Button>()->Press();  // the template's button
   EXPECT_FALSE(Child(p, "MakeSureDown")->activeSelf());
   EXPECT_TRUE(Child(p, "ObjProcess")->activeSelf());
   EXPECT_FALSE(Child(p, "ObjCheckBase/_Lab")->activeSelf());

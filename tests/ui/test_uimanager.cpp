@@ -5,6 +5,9 @@
 #include "engine/Object.h"
 #include "engine/Transform.h"
 #include "content/DataManager.h"
+#include "content/LocalizationComponents.h"
+#include "engine/ui/Layout.h"
+#include "engine/ui/Text.h"
 #include "engine/ui/Widgets.h"
 #include "ui_test_support.h"
 
@@ -375,6 +378,48 @@ TEST_F(UIManagerTest, ShowIdsHookFollowsTheSwitch) {
   EXPECT_FALSE(VelGame::DataManager::showIdsSource());
   ui->OnlyShowID = true;
   EXPECT_TRUE(VelGame::DataManager::showIdsSource());
+}
+
+TEST_F(UIManagerTest, ScenePointToWorldMeetsTheRectanglesPlaneOrGivesZero) {
+  auto* layer = dynamic_cast<engine::ui::RectTransform*>(ui->GetDeepTran("Deep0"));
+  // The overlay canvas: screen pixels are world units, in the plane of the rectangle.
+  const engine::Vector3 p = ui->ScenePointToWorld(layer, {100, 50});
+  EXPECT_FLOAT_EQ(p.x, 100.0f);
+  EXPECT_FLOAT_EQ(p.y, 50.0f);
+  EXPECT_FLOAT_EQ(p.z, layer->position().z);
+  // A rectangle seen edge-on: the ray misses its plane.
+  auto edge = SceneObject::Create("Edge");
+  auto* r = engine::ui::EnsureRectTransform(edge.Get());
+  r->SetLocalEulerAngles({0, 90, 0});
+  EXPECT_EQ(ui->ScenePointToWorld(r, {100, 50}), engine::Vector3());
+  EXPECT_EQ(ui->ScenePointToWorld(nullptr, {1, 1}), engine::Vector3());
+}
+
+TEST_F(UIManagerTest, LayoutGroupPreferredSize) {
+  auto group = SceneObject::Create("Group");
+  engine::ui::EnsureRectTransform(group.Get());
+  auto* layout = group->AddComponent<engine::ui::HorizontalLayoutGroup>();
+  for (int i = 0; i < 3; ++i) {
+    auto c = SceneObject::Create("c", group);
+    engine::ui::EnsureRectTransform(c.Get())->SetSizeDelta({40, 10.0f + i});
+  }
+  EXPECT_EQ(UIManager::GetLayoutGroupPreferred(layout), engine::Vector2(120, 12));
+  EXPECT_EQ(UIManager::GetLayoutGroupPreferred(nullptr), engine::Vector2());
+}
+
+TEST_F(UIManagerTest, TheLanguageRefreshRunsItsPassesOverThePanelRoot) {
+  auto* data = AppFacade::Instance()->AddManager<VelGame::DataManager>(VelGame::Manager::Name::Data);
+  (*data->LanguageData)[5] = "old";
+  templates["UIBag"] = PanelJson("UIBag", R"("isLuaUI": false)", "",
+                                 R"([{"name": "Title", "active": false, "rectTransform": {},
+                                      "components": [{"type": "Text"}, {"type": "MyTranslateText", "fields": {"LocalLanguageID": 5}}]}])");
+  SceneObject* bag = Open("UIBag");
+  auto* title = bag->transform()->Find("Title")->gameObject()->GetComponent<engine::ui::Text>();
+  (*data->LanguageData)[5] = "new";
+  // The data manager's language switch reaches the panels through its hook.
+  ASSERT_TRUE(VelGame::DataManager::refreshTextsAsync);
+  ui->StartRoutine(VelGame::DataManager::refreshTextsAsync());
+  EXPECT_EQ(title->text(), "new");  // inactive labels included
 }
 
 }  // namespace

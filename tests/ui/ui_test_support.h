@@ -25,6 +25,7 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/UiComponents.h"
+#include "content/LocalizationComponents.h"
 #include "ui/UIManager.h"
 
 namespace ui_test {
@@ -59,6 +60,7 @@ class PanelTest : public ::testing::Test {
     engine::ui::RegisterUiComponents();
     VelGame::RegisterScriptBehaviours();
     VelGame::RegisterUIManagers();
+    VelGame::RegisterLocalizationComponents();
     lua = AppFacade::Instance()->AddManager<VelGame::LuaManager>(VelGame::Manager::Name::Lua);
     lua->lua = engine::lua::LuaState::Create();
     lua->lua->Start();

@@ -180,6 +180,15 @@ void DemoServer::Stop() {
   handled_.clear();
 }
 
+void DemoServer::SetDownloadRate(size_t bytesPerSecond) {
+  if (!content_) return;
+  content_->ClearFaults();
+  if (bytesPerSecond == 0) return;
+  ContentFault pace;
+  pace.throttleBytesPerSecond = bytesPerSecond;
+  content_->SetFault("*", pace);
+}
+
 bool DemoServer::WriteRunData(const std::string& installedData, const std::string& runData,
                               std::string* error) const {
   std::error_code ec;

@@ -72,6 +72,10 @@ class DemoServer {
   uint16_t GamePort() const { return dev_.GamePort(); }
   std::string ContentUrl() const { return content_ ? content_->BaseUrl() : std::string(); }
 
+  // Paces the content files under /cdn/ at about that many bytes per second (0: unlimited), so a
+  // real-time run shows the download's progress.
+  void SetDownloadRate(size_t bytesPerSecond);
+
   // Copies the installed data folder to `runData` (replaced) and writes its BaseConfig.kpak
   // naming this content server. false (with `error`) on a copy or write failure.
   bool WriteRunData(const std::string& installedData, const std::string& runData, std::string* error) const;

@@ -3,13 +3,13 @@
 //   devserver [--login-port N] [--game-port N]
 //       The plain servers: prints "login PORT" and "game PORT", then serves until standard
 //       input closes.
-//   devserver --demo SERVER_DIR [--installed DATA_DIR --run-data RUN_DIR]
+//   devserver --demo SERVER_DIR [--installed DATA_DIR --run-data RUN_DIR] [--rate BYTES_PER_S]
 //       The demo: the content HTTP server (SERVER_DIR is the build's demo-server folder), the
 //       login server and the game server, all on ephemeral ports. With --installed and
 //       --run-data it first writes RUN_DIR, a copy of the installed data folder whose
 //       BaseConfig.kpak names this content server. Prints "content URL", "login PORT",
 //       "game PORT" and "ready", then one "server: ..." line per event, until standard input
-//       closes or SIGINT/SIGTERM.
+//       closes or SIGINT/SIGTERM. --rate paces the content files (0, the default: unlimited).
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -44,13 +44,14 @@ void WaitForEnd() {
   }
 }
 
-int RunDemo(const std::string& serverDir, const std::string& installed, const std::string& runData) {
+int RunDemo(const std::string& serverDir, const std::string& installed, const std::string& runData, size_t rate) {
   devserver::DemoServer demo;
   std::string error;
   if (!demo.Start(serverDir, &error)) {
     std::fprintf(stderr, "devserver: %s\n", error.c_str());
     return 1;
   }
+  demo.SetDownloadRate(rate);
   if (!installed.empty() && !demo.WriteRunData(installed, runData, &error)) {
     std::fprintf(stderr, "devserver: %s\n", error.c_str());
     return 1;
@@ -82,13 +83,22 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   uint16_t loginPort = 0, gamePort = 0;
   std::string demoDir, installed, runData;
+  size_t rate = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     const std::string val = argv[i + 1];
     if (opt == "--demo") demoDir = val;
     else if (opt == "--installed") installed = val;
     else if (opt == "--run-data") runData = val;
-    else if (opt == "--login-port" || opt == "--game-port") {
+    else if (opt == "--rate") {
+      char* end = nullptr;
+      const long long v = std::strtoll(val.c_str(), &end, 10);
+      if (end == val.c_str() || *end != '\0' || v < 0 || v > (1LL << 40)) {
+        std::fprintf(stderr, "bad rate: %s\n", val.c_str());
+        return 2;
+      }
+      rate = size_t(v);
+    } else if (opt == "--login-port" || opt == "--game-port") {
       char* end = nullptr;
       const long v = std::strtol(val.c_str(), &end, 10);
       if (end == val.c_str() || *end != '\0' || v < 0 || v > 65535) {
@@ -99,7 +109,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: devserver [--login-port N] [--game-port N]\n"
-                   "       devserver --demo SERVER_DIR [--installed DATA_DIR --run-data RUN_DIR]\n");
+                   "       devserver --demo SERVER_DIR [--installed DATA_DIR --run-data RUN_DIR] [--rate N]\n");
       return 2;
     }
   }
@@ -112,7 +122,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "devserver: --installed and --run-data go together\n");
       return 2;
     }
-    return RunDemo(demoDir, installed, runData);
+    return RunDemo(demoDir, installed, runData, rate);
   }
   devserver::DevServer server;
   if (!server.Start(loginPort, gamePort)) {

@@ -12,4 +12,9 @@ function UILoginCtrl.OnClose()
   if UIController then UIController.CloseInfo("UILogin") end
 end
 
+-- UILogin: the login panel's script behaviour module (told when the panel object wakes).
+UILogin = UILogin or {}
+function UILogin.Awake(obj) UILogin.gameObject = obj end
+function UILogin.Start() end
+
 return UILoginCtrl

@@ -1,5 +1,5 @@
 -- Shows the progress of the start-up download as the check panel's progress label would: one
--- line each time the whole percentage changes while a download runs.
+-- line at the start, at every further tenth and at the end of a download.
 DemoProgress = DemoProgress or { last = nil, running = false }
 
 local function Watch()
@@ -7,13 +7,14 @@ local function Watch()
   if um == nil then return end
   local p = um:GetUpdataProcess()
   if p == nil then return end
-  local percent = math.floor(p * 100 + 0.5)
+  local percent = math.floor(p * 100)
   if percent < 100 then DemoProgress.running = true end
-  if DemoProgress.running and percent ~= DemoProgress.last then
+  local step = math.floor(percent / 10)
+  if DemoProgress.running and step ~= DemoProgress.last then
     print("[demo] download " .. percent .. "%")
     if percent >= 100 then DemoProgress.running = false end
   end
-  DemoProgress.last = percent
+  DemoProgress.last = step
 end
 
 FixedUpdateBeat:Add(Watch)
