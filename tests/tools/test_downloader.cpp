@@ -129,12 +129,16 @@ class DownloaderTest : public ::testing::Test {
   Seen seen_;
 };
 
+// Frame-stepped tests that are not about the stall rule give it a fail time far beyond the run:
+// each frame advances the manual clock by 0.5 s, and a slow (sanitizer) run must not stall out.
+constexpr float kNoStall = 1e6f;
+
 // ---- frame-stepped ---------------------------------------------------------------------------
 
 TEST_F(DownloaderTest, FrameSteppedSuccessCarriesTheNoCacheQuery) {
   auto bytes = Bytes(50000, 3);
   MyAsset a = Serve("ui.main.kpak", bytes);
-  host_->StartRoutine(MyDownloader::StartDownload(UrlOf(a), Done(), OnProgress(), a, 20.0f));
+  host_->StartRoutine(MyDownloader::StartDownload(UrlOf(a), Done(), OnProgress(), a, kNoStall));
   ASSERT_TRUE(RunUntil([&] { return !seen_.events.empty(); }));
   EXPECT_EQ(seen_.events, std::vector<std::string>{"done:50000"});
   EXPECT_EQ(seen_.body, bytes);
@@ -156,7 +160,7 @@ TEST_F(DownloaderTest, FrameSteppedErrorReportsFailureBeforeTheErrorLine) {
     lineBeforeCallback = capture.Contains("资源更新失败");
   };
   std::string url = server_->BaseUrl() + "1/missing.kpak";
-  host_->StartRoutine(MyDownloader::StartDownload(url, done, nullptr, MyAsset(1, "missing.kpak"), 20.0f));
+  host_->StartRoutine(MyDownloader::StartDownload(url, done, nullptr, MyAsset(1, "missing.kpak"), kNoStall));
   ASSERT_TRUE(RunUntil([&] { return !seen_.events.empty(); }));
   EXPECT_EQ(seen_.events, std::vector<std::string>{"fail"});
   EXPECT_FALSE(lineBeforeCallback);
@@ -166,7 +170,7 @@ TEST_F(DownloaderTest, FrameSteppedErrorReportsFailureBeforeTheErrorLine) {
 TEST_F(DownloaderTest, FrameSteppedShortBodyFails) {
   MyAsset a = Serve("da.table.kpak", Bytes(20000, 9));
   server_->SetFault("/1/da.table.kpak", ContentFault{.truncateAt = 5000});
-  host_->StartRoutine(MyDownloader::StartDownload(UrlOf(a), Done(), nullptr, a, 20.0f));
+  host_->StartRoutine(MyDownloader::StartDownload(UrlOf(a), Done(), nullptr, a, kNoStall));
   ASSERT_TRUE(RunUntil([&] { return !seen_.events.empty(); }));
   EXPECT_EQ(seen_.events, std::vector<std::string>{"fail"});
 }
@@ -174,7 +178,7 @@ TEST_F(DownloaderTest, FrameSteppedShortBodyFails) {
 TEST_F(DownloaderTest, FrameSteppedBodyLongerThanTheListedSizeFails) {
   MyAsset a = Serve("ef.fire.kpak", Bytes(30000, 2));
   a.FileBytes = 1000;
-  host_->StartRoutine(MyDownloader::StartDownload(UrlOf(a), Done(), nullptr, a, 20.0f));
+  host_->StartRoutine(MyDownloader::StartDownload(UrlOf(a), Done(), nullptr, a, kNoStall));
   ASSERT_TRUE(RunUntil([&] { return !seen_.events.empty(); }));
   EXPECT_EQ(seen_.events, std::vector<std::string>{"fail"});
 }
@@ -207,7 +211,7 @@ TEST_F(DownloaderTest, FrameSteppedThrowingConsumerSeesAFailureNext) {
     seen_.events.push_back(bytes ? "bytes" : "fail");
     if (bytes) throw std::runtime_error("broken list");
   };
-  host_->StartRoutine(MyDownloader::StartDownload(UrlOf(a), done, nullptr, a, 20.0f));
+  host_->StartRoutine(MyDownloader::StartDownload(UrlOf(a), done, nullptr, a, kNoStall));
   ASSERT_TRUE(RunUntil([&] { return seen_.events.size() >= 2; }));
   EXPECT_EQ(seen_.events, (std::vector<std::string>{"bytes", "fail"}));
   EXPECT_TRUE(capture.Contains("broken list", engine::LogLevel::Error));
