@@ -3,12 +3,20 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 
 namespace engine {
+
+namespace {
+// Bytes handed to requests by the transfers, counted on the main thread while pumping.
+size_t g_bytesIn = 0;
+// How long one frame's pump may keep reading while data keeps arriving.
+constexpr auto kPumpBudget = std::chrono::milliseconds(4);
+}  // namespace
 
 struct HttpRequest::Impl {
   CURL* easy = nullptr;
@@ -40,6 +48,7 @@ struct HttpRequest::Impl {
     }
     self->body_.insert(self->body_.end(), data, data + n);
     self->downloaded_ += n;
+    g_bytesIn += n;
     return n;
   }
 
@@ -180,8 +189,15 @@ void HttpRequest::Dispose() {
 void HttpRequest::PumpAll() {
   auto& p = P();
   if (p.running.empty()) return;
+  // One perform reads what each socket has at that moment. While bytes keep arriving, read on
+  // for a few milliseconds, so a fast download is not held to one socket read per frame.
   int still = 0;
-  curl_multi_perform(p.multi, &still);
+  const auto deadline = std::chrono::steady_clock::now() + kPumpBudget;
+  for (;;) {
+    const size_t before = g_bytesIn;
+    curl_multi_perform(p.multi, &still);
+    if (still == 0 || g_bytesIn == before || std::chrono::steady_clock::now() >= deadline) break;
+  }
   // Collect first: finishing runs callbacks, which may start or drop requests.
   std::vector<std::pair<std::shared_ptr<HttpRequest>, CURLcode>> finished;
   int left = 0;
