@@ -117,9 +117,10 @@ TEST_F(ClientTest, SigtermQuitsThroughTheQuitPath) {
   auto args = Base();
   args.push_back("--fast");  // no limit: runs until the signal
   pid_t pid = Spawn(args);
-  // Wait (bounded) until the frames run (the handlers are set before that line), then stop it.
+  // Wait (bounded) until the first scene's `Main` has woken and started the application (the
+  // signal handlers are set before that), then stop it.
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (ReadFile(dir / "client.log").find("client starting") == std::string::npos &&
+  while (ReadFile(dir / "client.log").find("UpdateManager Init Succeed") == std::string::npos &&
          std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ::kill(pid, SIGTERM);
