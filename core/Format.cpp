@@ -290,7 +290,7 @@ bool StandardFormat(const FormatArg::Value& v, char letter, int prec, bool hasPr
 
 // Custom numeric formats: '0' and '#' placeholders, '.', ',' (grouping or scaling), '%',
 // quoted literals, backslash escapes, and up to three ';' sections.
-bool CustomFormat(const FormatArg::Value& v, std::string_view spec, std::string& out) {
+bool CustomFormat(const FormatArg::Value& v, std::string_view pattern, std::string& out) {
   if (NonFinite(v, out)) return true;
   Kind k = KindOf(v);
   Decimal value = ToDecimal(v, IsInteger(k) ? 0 : FloatPrecision(k));
@@ -300,15 +300,15 @@ bool CustomFormat(const FormatArg::Value& v, std::string_view spec, std::string&
   {
     size_t start = 0;
     char quote = 0;
-    for (size_t i = 0; i < spec.size(); ++i) {
-      char c = spec[i];
+    for (size_t i = 0; i < pattern.size(); ++i) {
+      char c = pattern[i];
       if (quote) { if (c == quote) quote = 0; continue; }
       if (c == '\\') { ++i; continue; }
       if (c == '\'' || c == '"') { quote = c; continue; }
-      if (c == ';') { sections.push_back(spec.substr(start, i - start)); start = i + 1; }
+      if (c == ';') { sections.push_back(pattern.substr(start, i - start)); start = i + 1; }
     }
     if (quote) return false;
-    sections.push_back(spec.substr(start));
+    sections.push_back(pattern.substr(start));
   }
   std::string_view section = sections[0];
   bool signFromSection = false;
@@ -441,28 +441,28 @@ std::string PlainText(const FormatArg::Value& v) {
 
 std::string FormatArg::ToString() const { return PlainText(value_); }
 
-bool FormatValue(const FormatArg& arg, std::string_view spec, std::string& out) {
+bool FormatValue(const FormatArg& arg, std::string_view pattern, std::string& out) {
   const auto& v = arg.value();
   Kind k = KindOf(v);
-  if (spec.empty() || k == Kind::Null || k == Kind::Bool || k == Kind::Text) {
+  if (pattern.empty() || k == Kind::Null || k == Kind::Bool || k == Kind::Text) {
     out = PlainText(v);
     return true;
   }
   // Standard format: one letter and up to two digits of precision.
-  char c0 = spec[0];
+  char c0 = pattern[0];
   bool letter = (c0 >= 'A' && c0 <= 'Z') || (c0 >= 'a' && c0 <= 'z');
-  if (letter && spec.size() <= 3) {
+  if (letter && pattern.size() <= 3) {
     bool digitsOnly = true;
-    for (size_t i = 1; i < spec.size(); ++i)
-      if (spec[i] < '0' || spec[i] > '9') digitsOnly = false;
+    for (size_t i = 1; i < pattern.size(); ++i)
+      if (pattern[i] < '0' || pattern[i] > '9') digitsOnly = false;
     if (digitsOnly) {
       int prec = 0;
-      for (size_t i = 1; i < spec.size(); ++i) prec = prec * 10 + (spec[i] - '0');
+      for (size_t i = 1; i < pattern.size(); ++i) prec = prec * 10 + (pattern[i] - '0');
       if (prec > kMaxPrecision) return false;
-      return StandardFormat(v, c0, prec, spec.size() > 1, out);
+      return StandardFormat(v, c0, prec, pattern.size() > 1, out);
     }
   }
-  return CustomFormat(v, spec, out);
+  return CustomFormat(v, pattern, out);
 }
 
 bool TryFormatList(std::string_view fmt, const FormatArgs& args, std::string& out) {
@@ -505,12 +505,12 @@ bool TryFormatList(std::string_view fmt, const FormatArgs& args, std::string& ou
       if (left) align = -align;
     }
     // Format specifier.
-    std::string spec;
+    std::string pattern;
     if (i < n && fmt[i] == ':') {
       ++i;
       while (i < n && fmt[i] != '}') {
         if (fmt[i] == '{') return false;
-        spec.push_back(fmt[i]);
+        pattern.push_back(fmt[i]);
         ++i;
       }
     }
@@ -518,7 +518,7 @@ bool TryFormatList(std::string_view fmt, const FormatArgs& args, std::string& ou
     ++i;
     if (index >= static_cast<long long>(args.size())) return false;
     std::string piece;
-    if (!FormatValue(args[static_cast<size_t>(index)], spec, piece)) return false;
+    if (!FormatValue(args[static_cast<size_t>(index)], pattern, piece)) return false;
     long long width = align < 0 ? -align : align;
     // Pad by characters (UTF-8 continuation bytes do not count).
     long long chars = 0;

@@ -58,7 +58,7 @@ bool TryFormatList(std::string_view fmt, const FormatArgs& args, std::string& ou
 
 // Formats one value with one format specifier (the part after ':' in a format item).
 // Returns false when the specifier does not fit the value.
-bool FormatValue(const FormatArg& arg, std::string_view spec, std::string& out);
+bool FormatValue(const FormatArg& arg, std::string_view pattern, std::string& out);
 
 // A calendar date-time in milliseconds since 1970-01-01 00:00:00, with no time zone attached.
 struct DateTime {

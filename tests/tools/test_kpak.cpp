@@ -63,9 +63,9 @@ TEST_F(KpakTest, FolderLayoutGivesKindsAndNames) {
   Put("src/Table.json", "{}");
   Put("src/notes.txt", "hello");
   Put("src/Font.ttf", "ttf");
-  kpak::PackageSpec spec;
+  kpak::PackageSpec folder;
   std::string err;
-  ASSERT_TRUE(kpak::CollectFolder(P("src"), spec, &err)) << err;
+  ASSERT_TRUE(kpak::CollectFolder(P("src"), folder, &err)) << err;
   struct Want {
     const char* name;
     AssetKind kind;
@@ -73,10 +73,10 @@ TEST_F(KpakTest, FolderLayoutGivesKindsAndNames) {
               {"Skin", AssetKind::Material},     {"notes.txt", AssetKind::Text},
               {"Boss01", AssetKind::Template},   {"Main.lua.bytes", AssetKind::Text},
               {"Icon", AssetKind::Texture}};
-  ASSERT_EQ(spec.assets.size(), std::size(want));
-  for (size_t i = 0; i < spec.assets.size(); ++i) {
-    EXPECT_EQ(spec.assets[i].name, want[i].name) << i;
-    EXPECT_EQ(spec.assets[i].kind, want[i].kind) << i;
+  ASSERT_EQ(folder.assets.size(), std::size(want));
+  for (size_t i = 0; i < folder.assets.size(); ++i) {
+    EXPECT_EQ(folder.assets[i].name, want[i].name) << i;
+    EXPECT_EQ(folder.assets[i].kind, want[i].kind) << i;
   }
 
   std::string out;
@@ -101,15 +101,15 @@ TEST_F(KpakTest, DescriptorNamesAssetsAndStaysInsideTheFolder) {
   Put("src/raw.bin", "xyz");
   Put("src/kpak.json", R"({"dependencies": ["ma.common.kpak"],
       "assets": [{"file": "a/b.json", "name": "Bee", "type": "template"}, {"file": "raw.bin", "type": "navmesh"}]})");
-  kpak::PackageSpec spec;
+  kpak::PackageSpec folder;
   std::string err;
-  ASSERT_TRUE(kpak::CollectFolder(P("src"), spec, &err)) << err;
-  ASSERT_EQ(spec.assets.size(), 2u);
-  EXPECT_EQ(spec.assets[0].name, "Bee");
-  EXPECT_EQ(spec.assets[0].kind, AssetKind::Template);
-  EXPECT_EQ(spec.assets[1].name, "raw");
-  EXPECT_EQ(spec.assets[1].kind, AssetKind::NavMesh);
-  EXPECT_EQ(spec.dependencies, (std::vector<std::string>{"ma.common.kpak"}));
+  ASSERT_TRUE(kpak::CollectFolder(P("src"), folder, &err)) << err;
+  ASSERT_EQ(folder.assets.size(), 2u);
+  EXPECT_EQ(folder.assets[0].name, "Bee");
+  EXPECT_EQ(folder.assets[0].kind, AssetKind::Template);
+  EXPECT_EQ(folder.assets[1].name, "raw");
+  EXPECT_EQ(folder.assets[1].kind, AssetKind::NavMesh);
+  EXPECT_EQ(folder.dependencies, (std::vector<std::string>{"ma.common.kpak"}));
 
   Put("outside.txt", "secret");
   struct Case {
@@ -127,7 +127,7 @@ TEST_F(KpakTest, DescriptorNamesAssetsAndStaysInsideTheFolder) {
   for (auto& c : cases) {
     Put("src/kpak.json", c.descriptor);
     err.clear();
-    EXPECT_FALSE(kpak::CollectFolder(P("src"), spec, &err)) << c.descriptor;
+    EXPECT_FALSE(kpak::CollectFolder(P("src"), folder, &err)) << c.descriptor;
     EXPECT_NE(err.find(c.why), std::string::npos) << c.descriptor << " -> " << err;
   }
 }

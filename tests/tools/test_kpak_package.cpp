@@ -82,10 +82,10 @@ class PackageTest : public ::testing::Test {
     Runtime::Reset();
     fs::remove_all(dir_);
   }
-  std::string Write(const std::string& file, const kpak::PackageSpec& spec) {
+  std::string Write(const std::string& file, const kpak::PackageSpec& contents) {
     std::string path = (dir_ / file).string();
     std::string err;
-    EXPECT_TRUE(kpak::WritePackage(path, spec, &err)) << err;
+    EXPECT_TRUE(kpak::WritePackage(path, contents, &err)) << err;
     return path;
   }
   fs::path dir_;

@@ -140,10 +140,10 @@ int RunCommandLine(const std::vector<std::string>& args, std::string& out, std::
       if (progressLine) progressLine(line);
       else err += line;
     };
-    PackageSpec spec;
-    if (!CollectFolder(a.positional[0], spec, &e)) return failed(e);
-    if (!WritePackage(*needOut(), spec, &e, progress)) return failed(e);
-    out += "packed " + std::to_string(spec.assets.size()) + " assets into " + *needOut() + "\n";
+    PackageSpec contents;
+    if (!CollectFolder(a.positional[0], contents, &e)) return failed(e);
+    if (!WritePackage(*needOut(), contents, &e, progress)) return failed(e);
+    out += "packed " + std::to_string(contents.assets.size()) + " assets into " + *needOut() + "\n";
     return 0;
   }
   if (cmd == "manifest") {

@@ -142,19 +142,19 @@ bool WriteFileAtomic(const std::string& path, const Bytes& bytes, std::string* e
   return true;
 }
 
-std::optional<Bytes> BuildPackage(const PackageSpec& spec, uint64_t filler, std::string* error,
+std::optional<Bytes> BuildPackage(const PackageSpec& contents, uint64_t filler, std::string* error,
                                   const Progress& progress) {
-  if (spec.assets.size() > engine::Package::kMaxEntries - 1) {
+  if (contents.assets.size() > engine::Package::kMaxEntries - 1) {
     SetError(error, "too many assets");
     return std::nullopt;
   }
   std::set<std::pair<std::string, int>> seen;
   json index;
   index["format"] = 1;
-  if (!spec.dependencies.empty()) index["dependencies"] = spec.dependencies;
+  if (!contents.dependencies.empty()) index["dependencies"] = contents.dependencies;
   json list = json::array();
-  for (size_t i = 0; i < spec.assets.size(); ++i) {
-    const auto& a = spec.assets[i];
+  for (size_t i = 0; i < contents.assets.size(); ++i) {
+    const auto& a = contents.assets[i];
     if (a.name.empty() || a.name.size() > engine::Package::kMaxNameLength || a.name.find('\0') != std::string::npos) {
       SetError(error, "asset " + std::to_string(i) + " has an empty or overlong name");
       return std::nullopt;
@@ -170,12 +170,12 @@ std::optional<Bytes> BuildPackage(const PackageSpec& spec, uint64_t filler, std:
   index["assets"] = std::move(list);
   std::string indexText = index.dump();
   std::vector<std::pair<std::string, Bytes>> entries;
-  entries.reserve(spec.assets.size() + 1);
+  entries.reserve(contents.assets.size() + 1);
   entries.emplace_back(engine::Package::kIndexEntry, Bytes(indexText.begin(), indexText.end()));
-  for (size_t i = 0; i < spec.assets.size(); ++i) {
+  for (size_t i = 0; i < contents.assets.size(); ++i) {
     char entry[32];
     std::snprintf(entry, sizeof entry, "a/%06zu", i);
-    entries.emplace_back(entry, spec.assets[i].bytes);
+    entries.emplace_back(entry, contents.assets[i].bytes);
   }
   Progress assetsProgress;
   if (progress)
@@ -232,8 +232,8 @@ std::optional<Bytes> BuildRawArchive(const std::vector<std::pair<std::string, By
   return out;
 }
 
-bool WritePackage(const std::string& outPath, const PackageSpec& spec, std::string* error, const Progress& progress) {
-  auto bytes = BuildPackage(spec, FillerFor(FileNameOf(outPath)), error, progress);
+bool WritePackage(const std::string& outPath, const PackageSpec& contents, std::string* error, const Progress& progress) {
+  auto bytes = BuildPackage(contents, FillerFor(FileNameOf(outPath)), error, progress);
   if (!bytes) return false;
   return WriteFileAtomic(outPath, *bytes, error);
 }
@@ -312,9 +312,9 @@ bool CollectFolder(const std::string& dir, PackageSpec& out, std::string* error)
 }
 
 bool PackFolder(const std::string& dir, const std::string& outPath, std::string* error, const Progress& progress) {
-  PackageSpec spec;
-  if (!CollectFolder(dir, spec, error)) return false;
-  return WritePackage(outPath, spec, error, progress);
+  PackageSpec contents;
+  if (!CollectFolder(dir, contents, error)) return false;
+  return WritePackage(outPath, contents, error, progress);
 }
 
 bool ResolveDependencies(const std::vector<ManifestEntry>& direct, std::vector<ManifestEntry>& full,
@@ -353,9 +353,9 @@ bool WriteManifest(const std::string& outPath, const std::vector<ManifestEntry>&
   for (auto& e : full) list.push_back({{"name", e.name}, {"dependencies", e.dependencies}});
   doc["packages"] = std::move(list);
   std::string text = doc.dump(1);
-  PackageSpec spec;
-  spec.assets.push_back({engine::ManifestAsset::kAssetName, engine::AssetKind::Manifest, Bytes(text.begin(), text.end())});
-  return WritePackage(outPath, spec, error);
+  PackageSpec contents;
+  contents.assets.push_back({engine::ManifestAsset::kAssetName, engine::AssetKind::Manifest, Bytes(text.begin(), text.end())});
+  return WritePackage(outPath, contents, error);
 }
 
 bool ManifestFromFolder(const std::string& dir, const std::string& outPath, std::string* error) {

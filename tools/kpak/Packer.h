@@ -36,7 +36,7 @@ uint64_t FillerFor(std::string_view fileName);
 
 // The bytes of a package file: `filler` zero bytes, then the archive. nullopt (with `error`)
 // for duplicate (name, kind) pairs, empty or overlong names, or a libzip failure.
-std::optional<Bytes> BuildPackage(const PackageSpec& spec, uint64_t filler, std::string* error,
+std::optional<Bytes> BuildPackage(const PackageSpec& contents, uint64_t filler, std::string* error,
                                   const Progress& progress = {});
 // A raw archive: `filler` zero bytes, then a ZIP with these entries in order (stored, fixed
 // times). BuildPackage writes its index and assets through it; tests use it for hostile files.
@@ -44,7 +44,7 @@ std::optional<Bytes> BuildRawArchive(const std::vector<std::pair<std::string, By
                                      std::string* error, const Progress& progress = {});
 // Builds and writes a package; the filler comes from the output file name. The file is written
 // to a temporary name in the same folder and renamed over the target.
-bool WritePackage(const std::string& outPath, const PackageSpec& spec, std::string* error,
+bool WritePackage(const std::string& outPath, const PackageSpec& contents, std::string* error,
                   const Progress& progress = {});
 
 // Collects a folder's assets. With a descriptor "kpak.json" in the folder:

@@ -50,8 +50,8 @@ bool PackScripts(const std::string& dir, const std::string& outDir, std::vector<
     packages[ScriptPackageName(rel)].assets.push_back({fileName + ".bytes", engine::AssetKind::Text, std::move(*bytes)});
   }
   fs::create_directories(outDir, ec);
-  for (auto& [name, spec] : packages) {
-    if (!WritePackage((fs::path(outDir) / name).string(), spec, error)) return false;
+  for (auto& [name, contents] : packages) {
+    if (!WritePackage((fs::path(outDir) / name).string(), contents, error)) return false;
     if (written) written->push_back(name);
   }
   return true;
