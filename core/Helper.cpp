@@ -13,6 +13,7 @@
 #include "core/HelperDetail.h"
 #include "core/LOG.h"
 #include "engine/Log.h"
+#include "engine/ui/TextMeasurer.h"
 #include "engine/lua/LuaError.h"
 
 namespace VelHelper {
@@ -88,30 +89,18 @@ std::u16string Utf8ToUtf16(std::string_view s) {
 }
 
 std::string Utf16ToUtf8(std::u16string_view u) {
-  std::string out;
-  out.reserve(u.size());
+  // Pair the surrogates into code points (a lone one becomes U+FFFD), then encode.
+  std::u32string cps;
+  cps.reserve(u.size());
   for (size_t i = 0; i < u.size(); ++i) {
-    uint32_t cp = u[i];
+    char32_t cp = u[i];
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (u[i + 1] - 0xDC00);
       ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
     }
-    if (cp < 0x80) out.push_back(static_cast<char>(cp));
-    else if (cp < 0x800) { out.push_back(static_cast<char>(0xC0 | (cp >> 6))); out.push_back(static_cast<char>(0x80 | (cp & 0x3F))); }
-    else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    cps.push_back(cp);
   }
-  return out;
+  return engine::ui::EncodeUtf8(cps);
 }
 
 std::string ToLowerText(std::string_view text) {
