@@ -21,18 +21,8 @@ class ScenePackageTest : public world_test::WorldTest {
  protected:
   void SetUp() override {
     WorldTest::SetUp();
-    engine::Application::SetPlatform(engine::RuntimePlatform::Android);
-    base = std::filesystem::temp_directory_path() / ("scene_pkg_test_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(base);
-    engine::Application::SetStreamingAssetsPath((base / "stream").string());
-    engine::Application::SetPersistentDataPath((base / "persist").string());
-    VelHelper::Platform::ResetForTests();
-    streaming = VelHelper::Platform::AssetStreamingPath();
-    std::filesystem::create_directories(streaming);
-    std::filesystem::create_directories(VelHelper::Platform::AssetPersistenPath());
-    VelGame::AssetUpdateState::Install(nullptr);
-    VelGame::AppLocalization::ResetForTests();
-    VelGame::AppLocalization::InstallNameSource();
+    content.SetUp("scene_pkg_test");
+    streaming = content.streaming;
     AppFacade::Instance()->AddManager<VelGame::ResourceManager>(VelGame::Manager::Name::Resource);
     VelGame::InstallClientBuildList();
     engine::SceneManager::SetLoadFrames(1);
@@ -40,13 +30,9 @@ class ScenePackageTest : public world_test::WorldTest {
   void TearDown() override {
     VelGame::AssetUpdateState::Install(nullptr);
     WorldTest::TearDown();
-    VelGame::AppLocalization::ResetForTests();
-    VelHelper::Helper::SetLocalizationNameSource(nullptr);
-    VelHelper::Platform::ResetForTests();
-    std::error_code ec;
-    std::filesystem::remove_all(base, ec);
+    content.TearDown();
   }
-  std::filesystem::path base;
+  world_test::ContentFolders content;
   std::string streaming;
 };
 

@@ -22,18 +22,8 @@ class SoundTest : public world_test::WorldTest {
  protected:
   void SetUp() override {
     WorldTest::SetUp();
-    engine::Application::SetPlatform(engine::RuntimePlatform::Android);
-    base = std::filesystem::temp_directory_path() / ("sound_test_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(base);
-    engine::Application::SetStreamingAssetsPath((base / "stream").string());
-    engine::Application::SetPersistentDataPath((base / "persist").string());
-    VelHelper::Platform::ResetForTests();
-    streaming = VelHelper::Platform::AssetStreamingPath();
-    std::filesystem::create_directories(streaming);
-    std::filesystem::create_directories(VelHelper::Platform::AssetPersistenPath());
-    VelGame::AssetUpdateState::Install(nullptr);
-    VelGame::AppLocalization::ResetForTests();
-    VelGame::AppLocalization::InstallNameSource();
+    content.SetUp("sound_test");
+    streaming = content.streaming;
     res = AppFacade::Instance()->AddManager<VelGame::ResourceManager>(VelGame::Manager::Name::Resource);
     VelGame::Global::SetMonotonicClockForTests(
         [] { return static_cast<uint64_t>(engine::Time::timeAsDouble() * 1000.0 + 0.5); });
@@ -54,11 +44,7 @@ class SoundTest : public world_test::WorldTest {
     VelGame::Global::SetMonotonicClockForTests(nullptr);
     VelGame::AssetUpdateState::Install(nullptr);
     WorldTest::TearDown();
-    VelGame::AppLocalization::ResetForTests();
-    VelHelper::Helper::SetLocalizationNameSource(nullptr);
-    VelHelper::Platform::ResetForTests();
-    std::error_code ec;
-    std::filesystem::remove_all(base, ec);
+    content.TearDown();
   }
   void AddClip(const std::string& name, float length) {
     resfix::WritePackage(streaming, "so." + VelHelper::ToLowerText(name) + ".kpak",
@@ -75,7 +61,7 @@ class SoundTest : public world_test::WorldTest {
     return nullptr;
   }
 
-  std::filesystem::path base;
+  world_test::ContentFolders content;
   std::string streaming;
   VelGame::ResourceManager* res = nullptr;
   engine::SceneObject* camera = nullptr;

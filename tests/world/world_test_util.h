@@ -4,15 +4,22 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "content/AppLocalization.h"
+#include "content/AssetUpdateState.h"
 #include "content/DataManager.h"
 #include "core/AppFacade.h"
+#include "core/Helper.h"
 #include "core/Global.h"
 #include "core/LOG.h"
 #include "core/LocalSetting.h"
 #include "core/Manager.h"
+#include "core/Platform.h"
 #include "core/script/LuaManager.h"
 #include "engine/Application.h"
 #include "engine/ComponentFactory.h"
@@ -33,6 +40,36 @@ inline std::vector<std::string>& Trace() {
   static std::vector<std::string> trace;
   return trace;
 }
+
+// A scratch installed and persistent content tree for tests that load real packages: nothing
+// waits for a background download and the language names are installed.
+struct ContentFolders {
+  std::filesystem::path base;
+  std::string streaming;
+
+  void SetUp(const std::string& tag) {
+    engine::Application::SetPlatform(engine::RuntimePlatform::Android);
+    base = std::filesystem::temp_directory_path() / (tag + "_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(base);
+    engine::Application::SetStreamingAssetsPath((base / "stream").string());
+    engine::Application::SetPersistentDataPath((base / "persist").string());
+    VelHelper::Platform::ResetForTests();
+    streaming = VelHelper::Platform::AssetStreamingPath();
+    std::filesystem::create_directories(streaming);
+    std::filesystem::create_directories(VelHelper::Platform::AssetPersistenPath());
+    VelGame::AssetUpdateState::Install(nullptr);
+    VelGame::AppLocalization::ResetForTests();
+    VelGame::AppLocalization::InstallNameSource();
+  }
+  // After the engine has been torn down.
+  void TearDown() {
+    VelGame::AppLocalization::ResetForTests();
+    VelHelper::Helper::SetLocalizationNameSource(nullptr);
+    VelHelper::Platform::ResetForTests();
+    std::error_code ec;
+    std::filesystem::remove_all(base, ec);
+  }
+};
 
 class WorldTest : public ::testing::Test {
  protected:
