@@ -99,10 +99,48 @@ void RemoveQuietly(const std::string& path) {
   fs::remove(path, ec);
 }
 
-// The worker body: stream, check, rename or clean up, then queue the reports.
-void RunJob(const std::shared_ptr<Job>& job) {
-  const VelBase::MyAsset& asset = job->asset;
-  engine::HttpStreamRequest& req = *job->request;
+// One streamed transfer: the download root, the target and its temporary file, the running
+// MD5 digest and what has been received so far.
+struct Transfer {
+  std::string root;
+  std::string target;
+  std::string temp;
+  std::ofstream out;
+  EVP_MD_CTX* md5 = EVP_MD_CTX_new();
+  bool hashOk = md5 && EVP_DigestInit_ex(md5, EVP_md5(), nullptr) == 1;
+  uint64_t received = 0;
+  std::string failure;  // why the transfer failed; empty while it has not
+
+  explicit Transfer(const std::string& name)
+      : root(MyDownloader::DownloadRoot()), target(root + name), temp(target + MyDownloader::kTempSuffix) {}
+  ~Transfer() {
+    if (md5) EVP_MD_CTX_free(md5);
+  }
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // The digest of everything received, as lower-case hexadecimal ("" when none could be made).
+  std::string Md5Text() {
+    std::string text;
+    if (!hashOk) return text;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_DigestFinal_ex(md5, digest, &len) == 1) {
+      static const char* hex = "0123456789abcdef";
+      for (unsigned i = 0; i < len; ++i) {
+        text.push_back(hex[digest[i] >> 4]);
+        text.push_back(hex[digest[i] & 15]);
+      }
+    }
+    return text;
+  }
+};
+
+// Phase 1: streams the body into the temporary file (created at the first read), capping the
+// speed and queueing a progress report every 200 ms of reading. False when the request or a
+// write failed.
+bool StreamBody(const Job& job, Transfer& t) {
+  engine::HttpStreamRequest& req = *job.request;
   MyDownloader::WorkerClock clock = CurrentClock();
   auto now = clock.now ? clock.now : RealNow;
   auto sleep = clock.sleep ? clock.sleep : [&req](double seconds) {
@@ -112,148 +150,152 @@ void RunJob(const std::shared_ptr<Job>& job) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   };
 
-  std::string root = MyDownloader::DownloadRoot();
-  std::string target = root + asset.Name;
-  std::string temp = target + MyDownloader::kTempSuffix;
-  std::string failure;
-
-  std::ofstream out;
-  EVP_MD_CTX* md5 = EVP_MD_CTX_new();
-  bool hashOk = md5 && EVP_DigestInit_ex(md5, EVP_md5(), nullptr) == 1;
-  uint64_t received = 0;
   double start = 0.0, lastTurn = 0.0, accumulatorMs = 0.0;
   bool first = true;
-
   auto onData = [&](const uint8_t* data, size_t n) -> bool {
     if (first) {
       first = false;
       start = lastTurn = now();
       std::error_code ec;
-      fs::create_directories(root, ec);
-      out.open(temp, std::ios::binary | std::ios::trunc);
-      if (!out) {
-        failure = "cannot create " + temp;
+      fs::create_directories(t.root, ec);
+      t.out.open(t.temp, std::ios::binary | std::ios::trunc);
+      if (!t.out) {
+        t.failure = "cannot create " + t.temp;
         return false;
       }
     }
-    received += n;
+    t.received += n;
     // Speed cap: average since the first read above the cap -> sleep 100 ms.
     double elapsed = std::max(now() - start, 0.001);
-    if (static_cast<double>(received) > static_cast<double>(S().maxSpeed.load()) * elapsed) sleep(0.1);
-    double t = now();
-    accumulatorMs += std::max(0.0, (t - lastTurn) * 1000.0);
-    lastTurn = t;
+    if (static_cast<double>(t.received) > static_cast<double>(S().maxSpeed.load()) * elapsed) sleep(0.1);
+    double tick = now();
+    accumulatorMs += std::max(0.0, (tick - lastTurn) * 1000.0);
+    lastTurn = tick;
     if (accumulatorMs > 200.0) {
       accumulatorMs = 0.0;
-      if (job->progress) {
-        auto progress = job->progress;
-        VelBase::MyAsset a = asset;
-        uint64_t r = received;
-        Enqueue(MyDownloader::Report::Kind::Progress, job->pass, [progress, a, r] { progress(r, a); });
+      if (job.progress) {
+        auto progress = job.progress;
+        VelBase::MyAsset a = job.asset;
+        uint64_t r = t.received;
+        Enqueue(MyDownloader::Report::Kind::Progress, job.pass, [progress, a, r] { progress(r, a); });
       }
     }
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
-    if (!out) {
-      failure = "write error on " + temp;
+    t.out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
+    if (!t.out) {
+      t.failure = "write error on " + t.temp;
       return false;
     }
-    if (hashOk) EVP_DigestUpdate(md5, data, n);
+    if (t.hashOk) EVP_DigestUpdate(t.md5, data, n);
     return true;
   };
 
-  bool ok = false;
-  if (!MyDownloader::IsPlainFileName(asset.Name)) {
-    failure = "not a plain file name: " + asset.Name;
-  } else {
-    req.SetChunkSize(MyDownloader::kReadSize);
-    ok = req.Perform(onData);
-    if (!ok && failure.empty()) failure = req.error();
+  if (!MyDownloader::IsPlainFileName(job.asset.Name)) {
+    t.failure = "not a plain file name: " + job.asset.Name;
+    return false;
   }
-  if (out.is_open()) {
-    out.flush();
-    if (!out) {
+  req.SetChunkSize(MyDownloader::kReadSize);
+  bool ok = req.Perform(onData);
+  if (!ok && t.failure.empty()) t.failure = req.error();
+  return ok;
+}
+
+// Phase 2: flushes and closes the temporary file; an empty body still creates it. Returns `ok`
+// unless this step failed.
+bool CloseTemp(Transfer& t, bool ok) {
+  if (t.out.is_open()) {
+    t.out.flush();
+    if (!t.out) {
       ok = false;
-      if (failure.empty()) failure = "write error on " + temp;
+      if (t.failure.empty()) t.failure = "write error on " + t.temp;
     }
-    out.close();
-    if (out.fail() && failure.empty()) {
+    t.out.close();
+    if (t.out.fail() && t.failure.empty()) {
       ok = false;
-      failure = "close error on " + temp;
+      t.failure = "close error on " + t.temp;
     }
   } else if (ok) {
     // An empty body: the file still has to exist.
-    std::ofstream empty(temp, std::ios::binary | std::ios::trunc);
+    std::ofstream empty(t.temp, std::ios::binary | std::ios::trunc);
     if (!empty) {
       ok = false;
-      failure = "cannot create " + temp;
+      t.failure = "cannot create " + t.temp;
     }
   }
-  std::string md5Text;
-  if (hashOk) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_DigestFinal_ex(md5, digest, &len) == 1) {
-      static const char* hex = "0123456789abcdef";
-      for (unsigned i = 0; i < len; ++i) {
-        md5Text.push_back(hex[digest[i] >> 4]);
-        md5Text.push_back(hex[digest[i] & 15]);
-      }
-    }
+  return ok;
+}
+
+// Phase 3: checks the received length, the file size and the MD5 against the listed file, then
+// renames the temporary file over the target. False (with the reason) when any of that fails.
+bool VerifyAndPlace(const Job& job, Transfer& t, const std::string& md5Text) {
+  const VelBase::MyAsset& asset = job.asset;
+  std::error_code ec;
+  uintmax_t size = fs::file_size(t.temp, ec);
+  int64_t expected = job.request->contentLength();
+  if (expected >= 0 && t.received != static_cast<uint64_t>(expected)) {
+    t.failure = "received " + std::to_string(t.received) + " of " + std::to_string(expected) + " bytes";
+    return false;
   }
-  if (md5) EVP_MD_CTX_free(md5);
-
-  Unregister(asset.Name, job);
-
-  if (req.aborted()) {
-    RemoveQuietly(temp);
-    return;  // stopped on purpose: no report
+  if (ec || size != asset.FileBytes) {
+    t.failure = "size mismatch: " + std::to_string(ec ? 0 : size) + " instead of " + std::to_string(asset.FileBytes);
+    return false;
   }
-
-  if (ok) {
-    std::error_code ec;
-    uintmax_t size = fs::file_size(temp, ec);
-    int64_t expected = req.contentLength();
-    if (expected >= 0 && received != static_cast<uint64_t>(expected)) {
-      ok = false;
-      failure = "received " + std::to_string(received) + " of " + std::to_string(expected) + " bytes";
-    } else if (ec || size != asset.FileBytes) {
-      ok = false;
-      failure = "size mismatch: " + std::to_string(ec ? 0 : size) + " instead of " + std::to_string(asset.FileBytes);
-    } else if (md5Text.empty() || md5Text != Lower(asset.MD5Code)) {
-      ok = false;
-      failure = "MD5 mismatch";
-    } else {
-      fs::rename(temp, target, ec);
-      if (ec) {
-        ok = false;
-        failure = "cannot replace " + target + ": " + ec.message();
-      }
-    }
+  if (md5Text.empty() || md5Text != Lower(asset.MD5Code)) {
+    t.failure = "MD5 mismatch";
+    return false;
   }
+  fs::rename(t.temp, t.target, ec);
+  if (ec) {
+    t.failure = "cannot replace " + t.target + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
 
+// Phase 4: queues the reports for the main thread: a failed completion, or a completion with the
+// one-byte marker followed by the recording call.
+void QueueReports(const Job& job, bool ok) {
+  const VelBase::MyAsset& a = job.asset;
   if (!ok) {
-    RemoveQuietly(temp);
-    engine::LogError("background download failed: " + asset.Name + ": " + failure + " url:" + job->url);
-    if (job->completion) {
-      auto completion = job->completion;
-      VelBase::MyAsset a = asset;
-      Enqueue(MyDownloader::Report::Kind::Completion, job->pass, [completion, a] { completion(nullptr, a); });
+    if (job.completion) {
+      auto completion = job.completion;
+      Enqueue(MyDownloader::Report::Kind::Completion, job.pass, [completion, a] { completion(nullptr, a); });
     }
     return;
   }
-  if (job->completion) {
-    auto completion = job->completion;
-    VelBase::MyAsset a = asset;
-    Enqueue(MyDownloader::Report::Kind::Completion, job->pass, [completion, a] {
+  if (job.completion) {
+    auto completion = job.completion;
+    Enqueue(MyDownloader::Report::Kind::Completion, job.pass, [completion, a] {
       static const std::vector<uint8_t> marker{1};
       completion(&marker, a);
     });
   }
-  if (job->record) {
-    auto record = job->record;
-    VelBase::MyAsset a = asset;
-    Enqueue(MyDownloader::Report::Kind::Record, job->pass, [record, a] { record(a); });
+  if (job.record) {
+    auto record = job.record;
+    Enqueue(MyDownloader::Report::Kind::Record, job.pass, [record, a] { record(a); });
   }
+}
+
+// The worker body: stream, close, check and rename or clean up, then queue the reports. A job
+// that was stopped on purpose leaves no file and no report.
+void RunJob(const std::shared_ptr<Job>& job) {
+  const VelBase::MyAsset& asset = job->asset;
+  Transfer t(asset.Name);
+  bool ok = StreamBody(*job, t);
+  ok = CloseTemp(t, ok);
+  const std::string md5Text = t.Md5Text();
+
+  Unregister(asset.Name, job);
+  if (job->request->aborted()) {
+    RemoveQuietly(t.temp);
+    return;
+  }
+
+  if (ok) ok = VerifyAndPlace(*job, t, md5Text);
+  if (!ok) {
+    RemoveQuietly(t.temp);
+    engine::LogError("background download failed: " + asset.Name + ": " + t.failure + " url:" + job->url);
+  }
+  QueueReports(*job, ok);
 }
 
 // Joins workers that have finished (keeps the list short).
