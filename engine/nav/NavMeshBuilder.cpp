@@ -65,34 +65,35 @@ void NavMeshBuildInput::AddBox(const Vector3& c, const Vector3& s, int area) {
   }
 }
 
-bool NavMeshBuilder::Build(const NavMeshBuildInput& in, const NavMeshBuildSettings& st, std::vector<uint8_t>* out,
-                           std::string* error) {
-  auto fail = [&](const char* m) {
-    if (error) *error = m;
-    return false;
-  };
-  if (!out) return fail("no output");
-  out->clear();
+namespace {
+
+// Each phase below returns null when it succeeded, else the reason the build failed.
+
+// Checks the mesh and the settings; fills `verts` with the vertices as flat x, y, z floats.
+const char* CheckInput(const NavMeshBuildInput& in, const NavMeshBuildSettings& st, std::vector<float>& verts) {
   const size_t nt = in.indices.size() / 3;
-  if (in.vertices.empty() || nt == 0 || in.indices.size() % 3 != 0) return fail("no triangles");
-  if (in.vertices.size() > (1u << 24) || nt > (1u << 24)) return fail("mesh too large");
-  if (!in.areas.empty() && in.areas.size() != nt) return fail("area count does not match the triangles");
+  if (in.vertices.empty() || nt == 0 || in.indices.size() % 3 != 0) return "no triangles";
+  if (in.vertices.size() > (1u << 24) || nt > (1u << 24)) return "mesh too large";
+  if (!in.areas.empty() && in.areas.size() != nt) return "area count does not match the triangles";
   for (int i : in.indices)
-    if (i < 0 || static_cast<size_t>(i) >= in.vertices.size()) return fail("index out of range");
+    if (i < 0 || static_cast<size_t>(i) >= in.vertices.size()) return "index out of range";
   for (int a : in.areas)
-    if (a != NavMeshBuildInput::kNotWalkable && (a < 0 || a > 15)) return fail("area out of range (0..15)");
-  std::vector<float> verts;
+    if (a != NavMeshBuildInput::kNotWalkable && (a < 0 || a > 15)) return "area out of range (0..15)";
   verts.reserve(in.vertices.size() * 3);
   for (auto& v : in.vertices) {
-    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) return fail("vertex not finite");
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) return "vertex not finite";
     verts.insert(verts.end(), {v.x, v.y, v.z});
   }
   if (!Positive(st.cellSize) || !Positive(st.cellHeight) || !Positive(st.agentHeight) ||
       !std::isfinite(st.agentRadius) || st.agentRadius < 0 || !std::isfinite(st.agentMaxClimb) ||
       st.agentMaxClimb < 0 || st.vertsPerPoly < 3 || st.vertsPerPoly > DT_VERTS_PER_POLYGON)
-    return fail("bad build settings");
+    return "bad build settings";
+  return nullptr;
+}
 
-  rcConfig cfg{};
+// The Recast configuration in cells, with the grid over the bounds of the vertices.
+const char* MakeConfig(const NavMeshBuildSettings& st, const std::vector<float>& verts, rcConfig& cfg) {
+  cfg = rcConfig{};
   cfg.cs = st.cellSize;
   cfg.ch = st.cellHeight;
   cfg.walkableSlopeAngle = std::clamp(st.agentMaxSlope, 0.0f, 90.0f);
@@ -106,16 +107,21 @@ bool NavMeshBuilder::Build(const NavMeshBuildInput& in, const NavMeshBuildSettin
   cfg.maxVertsPerPoly = st.vertsPerPoly;
   cfg.detailSampleDist = st.detailSampleDist < 0.9f ? 0.0f : cfg.cs * st.detailSampleDist;
   cfg.detailSampleMaxError = cfg.ch * st.detailSampleMaxError;
-  const int nv = static_cast<int>(in.vertices.size());
-  rcCalcBounds(verts.data(), nv, cfg.bmin, cfg.bmax);
+  rcCalcBounds(verts.data(), static_cast<int>(verts.size() / 3), cfg.bmin, cfg.bmax);
   rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
   if (cfg.width <= 0 || cfg.height <= 0 || static_cast<int64_t>(cfg.width) * cfg.height > (1 << 26))
-    return fail("grid too large for the cell size");
+    return "grid too large for the cell size";
+  return nullptr;
+}
 
-  rcContext ctx(false);
-  Heightfield hf(rcAllocHeightfield());
+// Rasterizes the walkable triangles with their areas into a heightfield and filters its spans.
+const char* Rasterize(rcContext& ctx, const rcConfig& cfg, const NavMeshBuildInput& in, const std::vector<float>& verts,
+                      Heightfield& hf) {
+  const int nv = static_cast<int>(in.vertices.size());
+  const size_t nt = in.indices.size() / 3;
+  hf.reset(rcAllocHeightfield());
   if (!hf || !rcCreateHeightfield(&ctx, *hf, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch))
-    return fail("heightfield");
+    return "heightfield";
   std::vector<unsigned char> triAreas(nt, RC_NULL_AREA);
   rcMarkWalkableTriangles(&ctx, cfg.walkableSlopeAngle, verts.data(), nv, in.indices.data(), static_cast<int>(nt),
                           triAreas.data());
@@ -127,61 +133,95 @@ bool NavMeshBuilder::Build(const NavMeshBuildInput& in, const NavMeshBuildSettin
   }
   if (!rcRasterizeTriangles(&ctx, verts.data(), nv, in.indices.data(), triAreas.data(), static_cast<int>(nt), *hf,
                             cfg.walkableClimb))
-    return fail("rasterize");
+    return "rasterize";
   rcFilterLowHangingWalkableObstacles(&ctx, cfg.walkableClimb, *hf);
   rcFilterLedgeSpans(&ctx, cfg.walkableHeight, cfg.walkableClimb, *hf);
   rcFilterWalkableLowHeightSpans(&ctx, cfg.walkableHeight, *hf);
+  return nullptr;
+}
 
+// Heightfield -> regions -> contours -> polygon mesh and detail mesh (the heightfield is freed
+// once compacted). Polygon areas are mapped back to 0..15 and each gets the flag bit of its area.
+const char* BuildPolygons(rcContext& ctx, const rcConfig& cfg, Heightfield& hf, PolyMesh& pmesh, Detail& dmesh) {
   Compact chf(rcAllocCompactHeightfield());
   if (!chf || !rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, *hf, *chf))
-    return fail("compact heightfield");
+    return "compact heightfield";
   hf.reset();
-  if (!rcErodeWalkableArea(&ctx, cfg.walkableRadius, *chf)) return fail("erode");
-  if (!rcBuildDistanceField(&ctx, *chf)) return fail("distance field");
-  if (!rcBuildRegions(&ctx, *chf, 0, cfg.minRegionArea, cfg.mergeRegionArea)) return fail("regions");
+  if (!rcErodeWalkableArea(&ctx, cfg.walkableRadius, *chf)) return "erode";
+  if (!rcBuildDistanceField(&ctx, *chf)) return "distance field";
+  if (!rcBuildRegions(&ctx, *chf, 0, cfg.minRegionArea, cfg.mergeRegionArea)) return "regions";
   Contours cset(rcAllocContourSet());
-  if (!cset || !rcBuildContours(&ctx, *chf, cfg.maxSimplificationError, cfg.maxEdgeLen, *cset))
-    return fail("contours");
-  PolyMesh pmesh(rcAllocPolyMesh());
-  if (!pmesh || !rcBuildPolyMesh(&ctx, *cset, cfg.maxVertsPerPoly, *pmesh)) return fail("polygon mesh");
-  Detail dmesh(rcAllocPolyMeshDetail());
+  if (!cset || !rcBuildContours(&ctx, *chf, cfg.maxSimplificationError, cfg.maxEdgeLen, *cset)) return "contours";
+  pmesh.reset(rcAllocPolyMesh());
+  if (!pmesh || !rcBuildPolyMesh(&ctx, *cset, cfg.maxVertsPerPoly, *pmesh)) return "polygon mesh";
+  dmesh.reset(rcAllocPolyMeshDetail());
   if (!dmesh || !rcBuildPolyMeshDetail(&ctx, *pmesh, *chf, cfg.detailSampleDist, cfg.detailSampleMaxError, *dmesh))
-    return fail("detail mesh");
-  if (pmesh->npolys <= 0) return fail("nothing walkable");
-  if (pmesh->nverts >= 0xffff) return fail("too many vertices for one tile");
+    return "detail mesh";
+  if (pmesh->npolys <= 0) return "nothing walkable";
+  if (pmesh->nverts >= 0xffff) return "too many vertices for one tile";
   for (int i = 0; i < pmesh->npolys; ++i) {
     int a = pmesh->areas[i];
     int area = a >= 1 && a <= 16 ? a - 1 : 0;
     pmesh->areas[i] = static_cast<unsigned char>(area);
     pmesh->flags[i] = static_cast<unsigned short>(1u << area);
   }
+  return nullptr;
+}
 
+// Packs the meshes into one Detour tile.
+const char* WriteTile(const rcConfig& cfg, const NavMeshBuildSettings& st, const rcPolyMesh& pmesh,
+                      const rcPolyMeshDetail& dmesh, std::vector<uint8_t>& out) {
   dtNavMeshCreateParams p{};
-  p.verts = pmesh->verts;
-  p.vertCount = pmesh->nverts;
-  p.polys = pmesh->polys;
-  p.polyAreas = pmesh->areas;
-  p.polyFlags = pmesh->flags;
-  p.polyCount = pmesh->npolys;
-  p.nvp = pmesh->nvp;
-  p.detailMeshes = dmesh->meshes;
-  p.detailVerts = dmesh->verts;
-  p.detailVertsCount = dmesh->nverts;
-  p.detailTris = dmesh->tris;
-  p.detailTriCount = dmesh->ntris;
+  p.verts = pmesh.verts;
+  p.vertCount = pmesh.nverts;
+  p.polys = pmesh.polys;
+  p.polyAreas = pmesh.areas;
+  p.polyFlags = pmesh.flags;
+  p.polyCount = pmesh.npolys;
+  p.nvp = pmesh.nvp;
+  p.detailMeshes = dmesh.meshes;
+  p.detailVerts = dmesh.verts;
+  p.detailVertsCount = dmesh.nverts;
+  p.detailTris = dmesh.tris;
+  p.detailTriCount = dmesh.ntris;
   p.walkableHeight = st.agentHeight;
   p.walkableRadius = st.agentRadius;
   p.walkableClimb = st.agentMaxClimb;
-  std::copy(pmesh->bmin, pmesh->bmin + 3, p.bmin);
-  std::copy(pmesh->bmax, pmesh->bmax + 3, p.bmax);
+  std::copy(pmesh.bmin, pmesh.bmin + 3, p.bmin);
+  std::copy(pmesh.bmax, pmesh.bmax + 3, p.bmax);
   p.cs = cfg.cs;
   p.ch = cfg.ch;
   p.buildBvTree = true;
   unsigned char* data = nullptr;
   int size = 0;
-  if (!dtCreateNavMeshData(&p, &data, &size) || !data || size <= 0) return fail("tile data");
-  out->assign(data, data + size);
+  if (!dtCreateNavMeshData(&p, &data, &size) || !data || size <= 0) return "tile data";
+  out.assign(data, data + size);
   dtFree(data);
+  return nullptr;
+}
+
+}  // namespace
+
+bool NavMeshBuilder::Build(const NavMeshBuildInput& in, const NavMeshBuildSettings& st, std::vector<uint8_t>* out,
+                           std::string* error) {
+  auto fail = [&](const char* m) {
+    if (error) *error = m;
+    return false;
+  };
+  if (!out) return fail("no output");
+  out->clear();
+  std::vector<float> verts;
+  rcConfig cfg{};
+  rcContext ctx(false);
+  Heightfield hf;
+  PolyMesh pmesh;
+  Detail dmesh;
+  const char* failure = CheckInput(in, st, verts);
+  if (!failure) failure = MakeConfig(st, verts, cfg);
+  if (!failure) failure = Rasterize(ctx, cfg, in, verts, hf);
+  if (!failure) failure = BuildPolygons(ctx, cfg, hf, pmesh, dmesh);
+  if (!failure) failure = WriteTile(cfg, st, *pmesh, *dmesh, *out);
+  if (failure) return fail(failure);
   if (error) error->clear();
   return true;
 }

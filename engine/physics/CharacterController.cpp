@@ -62,6 +62,96 @@ SweepResult Sweep(const btCollisionObject* self, const btConvexShape* shape, con
   return out;
 }
 
+// Where one attempt of the three passes left the capsule's center, and what it met.
+struct Outcome {
+  Vector3 pos;
+  int flags = CollisionNone;
+  bool steepGround = false;  // came to rest on a surface steeper than the slope limit
+  float lifted = 0.0f;
+};
+
+// The three passes of one Move, over the capsule's sweep inputs and the motion split into its
+// horizontal and vertical parts.
+struct MovePasses {
+  const btCollisionObject* self;
+  const btConvexShape* shape;
+  btMatrix3x3 basis;
+  float skin;
+  float cosLimit;
+  float step;
+  Vector3 startCenter;
+  Vector3 horizontal;
+  float vertical;
+
+  // Moves `pos` along `delta` until the first hit, stopping `skin` short; returns the hit.
+  // The sweep reaches `skin` further, so a surface just beyond the motion keeps its gap too.
+  SweepResult Advance(Vector3& pos, const Vector3& delta) const {
+    float len = delta.magnitude();
+    if (len <= kTiny) return SweepResult{};
+    SweepResult r = Sweep(self, shape, basis, pos, delta * ((len + skin) / len));
+    float go = r.hit ? std::clamp(r.distance - skin, 0.0f, len) : len;
+    pos += delta * (go / len);
+    return r;
+  }
+
+  // 1. Lift for steps.
+  void Lift(Outcome& o) const {
+    if (horizontal.sqrMagnitude() > kTiny * kTiny && step > 0.0f) {
+      float before = o.pos.y;
+      Advance(o.pos, Vector3(0, step, 0));
+      o.lifted = o.pos.y - before;
+    }
+  }
+
+  // 2. Horizontal slides.
+  void Slide(Outcome& o) const {
+    Vector3 remaining = horizontal;
+    for (int i = 0; i < kMaxSlides && remaining.magnitude() > kTiny; ++i) {
+      Vector3 from = o.pos;
+      SweepResult r = Advance(o.pos, remaining);
+      if (!r.hit) break;
+      Vector3 rest = remaining - (o.pos - from);
+      Vector3 n = r.normal;
+      bool walkable = n.y > 0.05f && n.y >= cosLimit;
+      if (walkable) {
+        // Continue along the slope's plane (this climbs it).
+        remaining = rest - n * Vector3::Dot(rest, n);
+      } else {
+        o.flags |= n.y < -0.05f ? CollisionAbove : CollisionSides;
+        Vector3 nh = Vector3::Normalize(Vector3(n.x, 0, n.z));
+        remaining = rest - nh * Vector3::Dot(rest, nh);
+        remaining.y = 0.0f;
+      }
+    }
+  }
+
+  // 3. Vertical part (and undoing the lift).
+  void Vertical(Outcome& o) const {
+    if (vertical > 0.0f) {
+      SweepResult up = Advance(o.pos, Vector3(0, vertical, 0));
+      if (up.hit) o.flags |= CollisionAbove;
+    }
+    float down = o.lifted + std::max(-vertical, 0.0f);
+    if (down > 0.0f) {
+      SweepResult r = Advance(o.pos, Vector3(0, -down, 0));
+      if (r.hit && r.normal.y > 0.0f) {
+        o.flags |= CollisionBelow;
+        o.steepGround = r.normal.y < cosLimit;
+      }
+    }
+  }
+
+  // One attempt of the three passes from the start; `lift` allows the step lift.
+  Outcome Attempt(bool lift) const {
+    Outcome o;
+    o.pos = startCenter;
+    if (lift) Lift(o);
+    Slide(o);
+    Vertical(o);
+    return o;
+  }
+};
+
 }  // namespace
 
 Collider::ShapeKey CharacterController::CurrentShapeKey() const {
@@ -94,94 +184,31 @@ CollisionFlags CharacterController::Move(const Vector3& motionIn) {
   auto* shape = b && b->inWorld ? dynamic_cast<const btConvexShape*>(b->shape.get()) : nullptr;
   if (!shape) return CollisionNone;
   const btCollisionObject* self = b->object.get();
-  btMatrix3x3 basis = self->getWorldTransform().getBasis();
-  float skin = std::max(Finite(skinWidth, 0.0f), 0.0f);
-  float cosLimit = std::cos(std::clamp(Finite(slopeLimit, 45.0f), 0.0f, 180.0f) * math::Deg2Rad);
-
   Transform* t = transform();
   Vector3 startPos = t->position();
-  Vector3 startCenter = FromBt(self->getWorldTransform().getOrigin());
-  Vector3 horizontal(motion.x, 0, motion.z);
-  float vertical = motion.y;
-  float step = std::max(Finite(stepOffset, 0.0f), 0.0f);
+  MovePasses passes{self,
+                    shape,
+                    self->getWorldTransform().getBasis(),
+                    std::max(Finite(skinWidth, 0.0f), 0.0f),
+                    std::cos(std::clamp(Finite(slopeLimit, 45.0f), 0.0f, 180.0f) * math::Deg2Rad),
+                    std::max(Finite(stepOffset, 0.0f), 0.0f),
+                    FromBt(self->getWorldTransform().getOrigin()),
+                    Vector3(motion.x, 0, motion.z),
+                    motion.y};
 
-  // One attempt of the three passes from the start; `lift` allows the step lift.
-  struct Outcome {
-    Vector3 pos;
-    int flags = CollisionNone;
-    bool steepGround = false;  // came to rest on a surface steeper than the slope limit
-    float lifted = 0.0f;
-  };
-  auto attempt = [&](bool lift) {
-    Outcome o;
-    Vector3& pos = o.pos;
-    pos = startCenter;
-    // Moves along `delta` until the first hit, stopping `skin` short; returns the hit.
-    // The sweep reaches `skin` further, so a surface just beyond the motion keeps its gap too.
-    auto advance = [&](const Vector3& delta) {
-      float len = delta.magnitude();
-      if (len <= kTiny) return SweepResult{};
-      SweepResult r = Sweep(self, shape, basis, pos, delta * ((len + skin) / len));
-      float go = r.hit ? std::clamp(r.distance - skin, 0.0f, len) : len;
-      pos += delta * (go / len);
-      return r;
-    };
-    // 1. Lift for steps.
-    if (lift && horizontal.sqrMagnitude() > kTiny * kTiny && step > 0.0f) {
-      float before = pos.y;
-      advance(Vector3(0, step, 0));
-      o.lifted = pos.y - before;
-    }
-    // 2. Horizontal slides.
-    Vector3 remaining = horizontal;
-    for (int i = 0; i < kMaxSlides && remaining.magnitude() > kTiny; ++i) {
-      Vector3 from = pos;
-      SweepResult r = advance(remaining);
-      if (!r.hit) break;
-      Vector3 rest = remaining - (pos - from);
-      Vector3 n = r.normal;
-      bool walkable = n.y > 0.05f && n.y >= cosLimit;
-      if (walkable) {
-        // Continue along the slope's plane (this climbs it).
-        remaining = rest - n * Vector3::Dot(rest, n);
-      } else {
-        o.flags |= n.y < -0.05f ? CollisionAbove : CollisionSides;
-        Vector3 nh = Vector3::Normalize(Vector3(n.x, 0, n.z));
-        remaining = rest - nh * Vector3::Dot(rest, nh);
-        remaining.y = 0.0f;
-      }
-    }
-    // 3. Vertical part (and undoing the lift).
-    if (vertical > 0.0f) {
-      SweepResult up = advance(Vector3(0, vertical, 0));
-      if (up.hit) o.flags |= CollisionAbove;
-    }
-    float down = o.lifted + std::max(-vertical, 0.0f);
-    if (down > 0.0f) {
-      SweepResult r = advance(Vector3(0, -down, 0));
-      if (r.hit && r.normal.y > 0.0f) {
-        o.flags |= CollisionBelow;
-        o.steepGround = r.normal.y < cosLimit;
-      }
-    }
-    return o;
-  };
-
-  Outcome o = attempt(true);
+  Outcome o = passes.Attempt(true);
   // A lift must not carry the character up a slope it may not climb: then move without it.
-  if (o.lifted > 0.0f && o.steepGround && o.pos.y > startCenter.y + 1e-4f) {
-    o = attempt(false);
+  if (o.lifted > 0.0f && o.steepGround && o.pos.y > passes.startCenter.y + 1e-4f) {
+    o = passes.Attempt(false);
     o.flags |= CollisionSides;
   }
-  Vector3 pos = o.pos;
-  int flags = o.flags;
 
-  Vector3 newPos = startPos + (pos - startCenter);
+  Vector3 newPos = startPos + (o.pos - passes.startCenter);
   t->SetPosition(newPos);
   w.Sync(this);
   float dt = Time::deltaTime();
   velocity_ = dt > 0.0f ? Vector3((newPos - startPos) / dt) : Vector3();
-  collisionFlags_ = static_cast<CollisionFlags>(flags);
+  collisionFlags_ = static_cast<CollisionFlags>(o.flags);
   return collisionFlags_;
 }
 
