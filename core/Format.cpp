@@ -288,139 +288,177 @@ bool StandardFormat(const FormatArg::Value& v, char letter, int prec, bool hasPr
   }
 }
 
-// Custom numeric formats: '0' and '#' placeholders, '.', ',' (grouping or scaling), '%',
-// quoted literals, backslash escapes, and up to three ';' sections.
-bool CustomFormat(const FormatArg::Value& v, std::string_view pattern, std::string& out) {
-  if (NonFinite(v, out)) return true;
-  Kind k = KindOf(v);
-  Decimal value = ToDecimal(v, IsInteger(k) ? 0 : FloatPrecision(k));
+// ---- Custom numeric formats ----------------------------------------------------------------
+// '0' and '#' placeholders, '.', ',' (grouping or scaling), '%', quoted literals, backslash
+// escapes, and up to three ';' sections (positive, negative, zero).
 
-  // Split into sections at unquoted ';'.
-  std::vector<std::string_view> sections;
-  {
-    size_t start = 0;
-    char quote = 0;
-    for (size_t i = 0; i < pattern.size(); ++i) {
-      char c = pattern[i];
-      if (quote) { if (c == quote) quote = 0; continue; }
-      if (c == '\\') { ++i; continue; }
-      if (c == '\'' || c == '"') { quote = c; continue; }
-      if (c == ';') { sections.push_back(pattern.substr(start, i - start)); start = i + 1; }
-    }
-    if (quote) return false;
-    sections.push_back(pattern.substr(start));
+struct CustomToken {
+  enum Type { IntPh, FracPh, Point, Literal } type;
+  char ph;  // the placeholder character of IntPh and FracPh
+  std::string text;
+};
+
+// One section of a custom pattern, read into tokens and the counts the layout needs.
+struct CustomSection {
+  std::vector<CustomToken> tokens;
+  bool seenPoint = false;
+  bool grouping = false;  // a ',' between integer placeholders
+  int percent = 0;        // each '%' multiplies by 100
+  int scaleCommas = 0;    // each ',' right before the point (or the end) divides by 1000
+  int intCount = 0;       // integer placeholders
+  int fracMax = 0;        // fraction placeholders
+  int fracMin = 0;        // fraction digits up to the last '0' placeholder
+  int firstZero = -1;     // index of the first '0' integer placeholder, -1 when none
+};
+
+// Splits the pattern at unquoted ';'. False when a quote is left open.
+bool SplitSections(std::string_view pattern, std::vector<std::string_view>& sections) {
+  size_t start = 0;
+  char quote = 0;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    char c = pattern[i];
+    if (quote) { if (c == quote) quote = 0; continue; }
+    if (c == '\\') { ++i; continue; }
+    if (c == '\'' || c == '"') { quote = c; continue; }
+    if (c == ';') { sections.push_back(pattern.substr(start, i - start)); start = i + 1; }
   }
-  std::string_view section = sections[0];
-  bool signFromSection = false;
+  if (quote) return false;
+  sections.push_back(pattern.substr(start));
+  return true;
+}
+
+// The section for the value; `signFromSection` is set when the negative section is taken (it
+// writes its own sign, if any).
+std::string_view PickSection(const Decimal& value, const std::vector<std::string_view>& sections,
+                             bool& signFromSection) {
   if (value.neg && !value.IsZero() && sections.size() >= 2 && !sections[1].empty()) {
-    section = sections[1];
     signFromSection = true;
-  } else if (value.IsZero() && sections.size() >= 3 && !sections[2].empty()) {
-    section = sections[2];
+    return sections[1];
   }
+  if (value.IsZero() && sections.size() >= 3 && !sections[2].empty()) return sections[2];
+  return sections[0];
+}
 
-  struct Token {
-    enum Type { IntPh, FracPh, Point, Literal } type;
-    char ph;
-    std::string text;
-  };
-  std::vector<Token> tokens;
-  bool seenPoint = false, grouping = false;
-  int percent = 0, scaleCommas = 0, pendingCommas = 0;
+// Reads one section into tokens and counts its placeholders. False on an open quote or a
+// trailing backslash.
+bool ReadSection(std::string_view section, CustomSection& s) {
+  int pendingCommas = 0;
   bool intPhSeen = false;
   for (size_t i = 0; i < section.size(); ++i) {
     char c = section[i];
     if (c == '\'' || c == '"') {
       size_t end = section.find(c, i + 1);
       if (end == std::string_view::npos) return false;
-      tokens.push_back({Token::Literal, 0, std::string(section.substr(i + 1, end - i - 1))});
+      s.tokens.push_back({CustomToken::Literal, 0, std::string(section.substr(i + 1, end - i - 1))});
       i = end;
     } else if (c == '\\') {
       if (i + 1 >= section.size()) return false;
-      tokens.push_back({Token::Literal, 0, std::string(1, section[++i])});
+      s.tokens.push_back({CustomToken::Literal, 0, std::string(1, section[++i])});
     } else if (c == '0' || c == '#') {
-      if (seenPoint) {
-        tokens.push_back({Token::FracPh, c, {}});
+      if (s.seenPoint) {
+        s.tokens.push_back({CustomToken::FracPh, c, {}});
       } else {
-        if (pendingCommas > 0 && intPhSeen) grouping = true;
+        if (pendingCommas > 0 && intPhSeen) s.grouping = true;
         pendingCommas = 0;
         intPhSeen = true;
-        tokens.push_back({Token::IntPh, c, {}});
+        s.tokens.push_back({CustomToken::IntPh, c, {}});
       }
-    } else if (c == '.' && !seenPoint) {
-      seenPoint = true;
-      scaleCommas += pendingCommas;
+    } else if (c == '.' && !s.seenPoint) {
+      s.seenPoint = true;
+      s.scaleCommas += pendingCommas;
       pendingCommas = 0;
-      tokens.push_back({Token::Point, 0, {}});
-    } else if (c == ',' && !seenPoint) {
+      s.tokens.push_back({CustomToken::Point, 0, {}});
+    } else if (c == ',' && !s.seenPoint) {
       ++pendingCommas;
     } else if (c == '%') {
-      ++percent;
-      tokens.push_back({Token::Literal, 0, "%"});
+      ++s.percent;
+      s.tokens.push_back({CustomToken::Literal, 0, "%"});
     } else {
-      tokens.push_back({Token::Literal, 0, std::string(1, c)});
+      s.tokens.push_back({CustomToken::Literal, 0, std::string(1, c)});
     }
   }
-  if (!seenPoint) scaleCommas += pendingCommas;
+  if (!s.seenPoint) s.scaleCommas += pendingCommas;
 
-  int intCount = 0, fracMax = 0, fracMin = 0, firstZero = -1;
-  for (const Token& t : tokens) {
-    if (t.type == Token::IntPh) {
-      if (t.ph == '0' && firstZero < 0) firstZero = intCount;
-      ++intCount;
-    } else if (t.type == Token::FracPh) {
-      ++fracMax;
-      if (t.ph == '0') fracMin = fracMax;
+  for (const CustomToken& t : s.tokens) {
+    if (t.type == CustomToken::IntPh) {
+      if (t.ph == '0' && s.firstZero < 0) s.firstZero = s.intCount;
+      ++s.intCount;
+    } else if (t.type == CustomToken::FracPh) {
+      ++s.fracMax;
+      if (t.ph == '0') s.fracMin = s.fracMax;
     }
   }
-  if (!value.IsZero()) value.exp += 2 * percent - 3 * scaleCommas;
-  RoundFraction(value, fracMax);
+  return true;
+}
 
-  std::string intDigits = IntegerPart(value);
-  int minInt = firstZero >= 0 ? intCount - firstZero : 0;
+// The integer and fraction digits of the (scaled and rounded) value as the section asks for
+// them: zero-padded to its '0' placeholders, optional fraction zeros dropped, grouped.
+void SectionDigits(const Decimal& value, const CustomSection& s, std::string& intDigits, std::string& fracDigits) {
+  intDigits = IntegerPart(value);
+  int minInt = s.firstZero >= 0 ? s.intCount - s.firstZero : 0;
   if (static_cast<int>(intDigits.size()) < minInt) intDigits.insert(0, static_cast<size_t>(minInt) - intDigits.size(), '0');
-  std::string fracDigits = FractionPart(value, fracMax);
-  while (static_cast<int>(fracDigits.size()) > fracMin && fracDigits.back() == '0') fracDigits.pop_back();
-  if (grouping) intDigits = Group(intDigits);
+  fracDigits = FractionPart(value, s.fracMax);
+  while (static_cast<int>(fracDigits.size()) > s.fracMin && fracDigits.back() == '0') fracDigits.pop_back();
+  if (s.grouping) intDigits = Group(intDigits);
+}
 
+// Places the digits into the section's tokens: integer digits beyond the placeholders go before
+// the first one; a grouped integer part is written whole at the first placeholder. A section
+// without placeholders prints only its literals.
+std::string LayOut(const CustomSection& s, const std::string& intDigits, const std::string& fracDigits) {
   std::string body;
   int intSeen = 0, fracSeen = 0;
   bool intEmitted = false;
   int L = static_cast<int>(intDigits.size());
-  for (const Token& t : tokens) {
+  for (const CustomToken& t : s.tokens) {
     switch (t.type) {
-      case Token::IntPh:
-        if (grouping) {
+      case CustomToken::IntPh:
+        if (s.grouping) {
           if (!intEmitted) body += intDigits;
           intEmitted = true;
         } else {
-          if (intSeen == 0 && L > intCount) body.append(intDigits, 0, static_cast<size_t>(L - intCount));
-          int idx = L - intCount + intSeen;
+          if (intSeen == 0 && L > s.intCount) body.append(intDigits, 0, static_cast<size_t>(L - s.intCount));
+          int idx = L - s.intCount + intSeen;
           if (idx >= 0) body.push_back(intDigits[static_cast<size_t>(idx)]);
           intEmitted = true;
         }
         ++intSeen;
         break;
-      case Token::FracPh:
+      case CustomToken::FracPh:
         if (fracSeen < static_cast<int>(fracDigits.size())) body.push_back(fracDigits[static_cast<size_t>(fracSeen)]);
         ++fracSeen;
         break;
-      case Token::Point:
+      case CustomToken::Point:
         if (!intEmitted) { body += intDigits; intEmitted = true; }
         if (!fracDigits.empty()) body.push_back('.');
         break;
-      case Token::Literal:
+      case CustomToken::Literal:
         body += t.text;
         break;
     }
   }
-  if (!intEmitted && intCount == 0 && fracMax == 0 && !seenPoint) {
-    // A format without any placeholder prints only its literals.
-  }
-  bool nonZero = !value.IsZero();
+  return body;
+}
+
+bool CustomFormat(const FormatArg::Value& v, std::string_view pattern, std::string& out) {
+  if (NonFinite(v, out)) return true;
+  Kind k = KindOf(v);
+  Decimal value = ToDecimal(v, IsInteger(k) ? 0 : FloatPrecision(k));
+
+  std::vector<std::string_view> sections;
+  if (!SplitSections(pattern, sections)) return false;
+  bool signFromSection = false;
+  CustomSection section;
+  if (!ReadSection(PickSection(value, sections, signFromSection), section)) return false;
+
+  if (!value.IsZero()) value.exp += 2 * section.percent - 3 * section.scaleCommas;
+  RoundFraction(value, section.fracMax);
+  std::string intDigits, fracDigits;
+  SectionDigits(value, section, intDigits, fracDigits);
+
   out.clear();
-  if (value.neg && nonZero && !signFromSection) out.push_back('-');
-  out += body;
+  if (value.neg && !value.IsZero() && !signFromSection) out.push_back('-');
+  out += LayOut(section, intDigits, fracDigits);
   return true;
 }
 
