@@ -39,4 +39,13 @@ size_t MainThreadQueue::Pending() const {
   return items_.size();
 }
 
+void MainThreadQueue::Clear() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dropped.swap(items_);
+  }
+  // Destroyed outside the lock: an item's captures may post again while they are released.
+}
+
 }  // namespace engine

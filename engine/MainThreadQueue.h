@@ -15,6 +15,8 @@ class MainThreadQueue {
   // wait for the next drain. An exception from one item is logged and the rest still run.
   void Drain();
   size_t Pending() const;
+  // Drops every pending item without running it (a reset of the whole process state).
+  void Clear();
 
  private:
   mutable std::mutex mutex_;
