@@ -1,6 +1,7 @@
 // The registry of component types that templates and scenes can name.
 //
-// Each layer registers its own components once (at start-up or in a static initialiser):
+// Components register through the field table (engine/FieldTable.h), which reads and copies their
+// fields by one rule per kind. Underneath, a registration is a creator, a field setter and a copier:
 //
 //   ComponentFactory::Register<Light>("Light",
 //       [](Component& c, std::string_view field, const nlohmann::json& v, const TemplateRefs& refs) {
@@ -17,6 +18,7 @@
 // with local id N in the same template; references are resolved after every object and
 // component of the tree exists. Main thread only.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,6 +44,10 @@ class TemplateRefs {
   virtual SceneObject* Object(const nlohmann::json& value) const = 0;
   // The component of a {"ref": N} value; null when unknown (logged).
   virtual engine::Component* ComponentRef(const nlohmann::json& value) const = 0;
+  // The object / component with local id `id`; null when there is none (not logged: the field
+  // table, engine/FieldTable.h, reports refused references itself).
+  virtual SceneObject* FindObject(int64_t id) const = 0;
+  virtual engine::Component* FindComponent(int64_t id) const = 0;
 };
 
 // Maps objects and components of an original tree to their copies while a tree is copied.
@@ -57,7 +63,9 @@ class ComponentFactory {
  public:
   // Adds the component to the object and returns it (null when it cannot be made).
   using Creator = std::function<Component*(SceneObject& owner)>;
-  // Sets one field from its JSON value; false for an unknown field or a bad value.
+  // Sets one field from its JSON value; false for an unknown field or a bad value (the template
+  // then logs it). Field tables (engine/FieldTable.h) log a refused value themselves and return
+  // true for every field they know.
   using FieldSetter = std::function<bool(Component& c, std::string_view field, const nlohmann::json& value,
                                          const TemplateRefs& refs)>;
   // Copies the state of `from` into the freshly created `to` (same type).

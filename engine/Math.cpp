@@ -1,10 +1,19 @@
 #include "engine/Math.h"
 
+#include <cctype>
+
 namespace engine {
 
 namespace {
 glm::quat AxisRotation(float deg, const glm::vec3& unitAxis) {
   return glm::angleAxis(deg * math::Deg2Rad, unitAxis);
+}
+
+int Hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 }  // namespace
 
@@ -89,6 +98,38 @@ Vector3 Quaternion::eulerAngles() const {
     z = 0.0f;
   }
   return {math::Repeat360(x * math::Rad2Deg), math::Repeat360(y * math::Rad2Deg), math::Repeat360(z * math::Rad2Deg)};
+}
+
+bool ParseHtmlColor(const std::string& s, Color* out) {
+  if (!s.empty() && s[0] == '#') {
+    std::string h = s.substr(1);
+    int n = static_cast<int>(h.size());
+    if (n != 3 && n != 4 && n != 6 && n != 8) return false;
+    int v[8];
+    for (int i = 0; i < n; ++i)
+      if ((v[i] = Hex(h[static_cast<size_t>(i)])) < 0) return false;
+    if (n <= 4) {
+      *out = Color::FromBytes(v[0] * 17, v[1] * 17, v[2] * 17, n == 4 ? v[3] * 17 : 255);
+    } else {
+      *out = Color::FromBytes(v[0] * 16 + v[1], v[2] * 16 + v[3], v[4] * 16 + v[5], n == 8 ? v[6] * 16 + v[7] : 255);
+    }
+    return true;
+  }
+  static const struct {
+    const char* name;
+    Color c;
+  } kNames[] = {{"red", Color::red()},     {"green", Color::green()},   {"blue", Color::blue()},
+                {"white", Color::white()}, {"black", Color::black()},   {"yellow", Color::yellow()},
+                {"grey", Color::gray()},   {"gray", Color::gray()},     {"cyan", Color(0, 1, 1, 1)},
+                {"magenta", Color(1, 0, 1, 1)}, {"orange", Color(1, 0.647f, 0, 1)}, {"clear", Color::clear()}};
+  std::string l = s;
+  for (char& ch : l) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  for (auto& n : kNames)
+    if (l == n.name) {
+      *out = n.c;
+      return true;
+    }
+  return false;
 }
 
 }  // namespace engine

@@ -5,6 +5,7 @@
 #pragma once
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
@@ -236,5 +237,9 @@ struct Color {
   Color operator*(const Color& o) const { return {r * o.r, g * o.g, b * o.b, a * o.a}; }
   Color operator+(const Color& o) const { return {r + o.r, g + o.g, b + o.b, a + o.a}; }
 };
+
+// "#RGB", "#RGBA", "#RRGGBB", "#RRGGBBAA" or a colour name (case-insensitive); false when not a
+// colour.
+bool ParseHtmlColor(const std::string& s, Color* out);
 
 }  // namespace engine

@@ -128,6 +128,15 @@ class Builder final : public TemplateRefs {
     return nullptr;
   }
 
+  SceneObject* FindObject(int64_t id) const override {
+    auto it = objects_.find(id);
+    return it == objects_.end() ? nullptr : it->second.Get();
+  }
+  engine::Component* FindComponent(int64_t id) const override {
+    auto it = components_.find(id);
+    return it == components_.end() ? nullptr : it->second.Get();
+  }
+
   struct PendingFields {
     Ref<engine::Component> component;
     const json* fields;

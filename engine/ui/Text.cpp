@@ -7,13 +7,6 @@
 namespace engine::ui {
 
 namespace {
-int Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -45,38 +38,6 @@ bool ParseInt(const std::string& s, long lo, long hi, long* out) {
   return true;
 }
 }  // namespace
-
-bool ParseHtmlColor(const std::string& in, Color* out) {
-  std::string s = Unquote(in);
-  if (!s.empty() && s[0] == '#') {
-    std::string h = s.substr(1);
-    int n = static_cast<int>(h.size());
-    if (n != 3 && n != 4 && n != 6 && n != 8) return false;
-    int v[8];
-    for (int i = 0; i < n; ++i)
-      if ((v[i] = Hex(h[static_cast<size_t>(i)])) < 0) return false;
-    if (n <= 4) {
-      *out = Color::FromBytes(v[0] * 17, v[1] * 17, v[2] * 17, n == 4 ? v[3] * 17 : 255);
-    } else {
-      *out = Color::FromBytes(v[0] * 16 + v[1], v[2] * 16 + v[3], v[4] * 16 + v[5], n == 8 ? v[6] * 16 + v[7] : 255);
-    }
-    return true;
-  }
-  static const struct {
-    const char* name;
-    Color c;
-  } kNames[] = {{"red", Color::red()},     {"green", Color::green()},   {"blue", Color::blue()},
-                {"white", Color::white()}, {"black", Color::black()},   {"yellow", Color::yellow()},
-                {"grey", Color::gray()},   {"gray", Color::gray()},     {"cyan", Color(0, 1, 1, 1)},
-                {"magenta", Color(1, 0, 1, 1)}, {"orange", Color(1, 0.647f, 0, 1)}, {"clear", Color::clear()}};
-  std::string l = Lower(s);
-  for (auto& n : kNames)
-    if (l == n.name) {
-      *out = n.c;
-      return true;
-    }
-  return false;
-}
 
 std::shared_ptr<Sprite> TextSpriteAsset::Get(int index) const {
   if (index < 0 || index >= static_cast<int>(sprites.size())) return nullptr;
@@ -146,7 +107,7 @@ ParsedRichText ParseRichText(const std::string& text, bool richText, const Color
         bool handled = true;
         Color c;
         long n = 0;
-        if (lname == "color" && ParseHtmlColor(value, &c)) {
+        if (lname == "color" && ParseHtmlColor(Unquote(value), &c)) {
           colors.push_back(c);
         } else if (!name.empty() && name[0] == '#' && value.empty() && ParseHtmlColor(name, &c)) {
           colors.push_back(c);

@@ -49,8 +49,8 @@ struct ParsedRichText {
 
 // Parses markup; with rich text off the whole text is literal.
 ParsedRichText ParseRichText(const std::string& text, bool richText, const Color& baseColor);
-// "#RGB", "#RRGGBB", "#RRGGBBAA" or a colour name; false when not a colour.
-bool ParseHtmlColor(const std::string& s, Color* out);
+// Colour texts of rich-text tags: engine::ParseHtmlColor (engine/Math.h).
+using engine::ParseHtmlColor;
 
 struct TextLink {
   std::string id;
