@@ -59,6 +59,12 @@ add_library(deps::zip INTERFACE IMPORTED)
 target_link_libraries(deps::zip INTERFACE PkgConfig::PC_LIBZIP)
 add_library(deps::stb INTERFACE IMPORTED)
 target_include_directories(deps::stb INTERFACE /usr/include/stb)
+# tinygltf is header-only (its implementation is compiled once, in engine/render/GltfModel.cpp);
+# it reads JSON through nlohmann-json and would decode images through stb (switched off there).
+find_path(TINYGLTF_INCLUDE_DIR tiny_gltf.h REQUIRED)
+add_library(deps::tinygltf INTERFACE IMPORTED)
+target_include_directories(deps::tinygltf INTERFACE ${TINYGLTF_INCLUDE_DIR})
+target_link_libraries(deps::tinygltf INTERFACE deps::json deps::stb)
 add_library(deps::freetype INTERFACE IMPORTED)
 target_link_libraries(deps::freetype INTERFACE PkgConfig::PC_FREETYPE)
 add_library(deps::pcre2 INTERFACE IMPORTED)

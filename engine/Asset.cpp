@@ -5,6 +5,7 @@
 
 #include "engine/Log.h"
 #include "engine/Template.h"
+#include "engine/render/Model.h"
 
 #define STBI_ONLY_PNG
 #define STBI_NO_STDIO
@@ -117,6 +118,16 @@ void ManifestAsset::Release() {
   dependencies_.clear();
 }
 
+MeshAsset::MeshAsset(std::string name, std::vector<uint8_t> bytes, nlohmann::ordered_json doc,
+                     std::shared_ptr<render::Model> model)
+    : JsonAsset(std::move(name), kKind, std::move(bytes), std::move(doc)), model_(std::move(model)) {}
+MeshAsset::~MeshAsset() = default;
+
+void MeshAsset::Release() {
+  JsonAsset::Release();
+  model_.reset();
+}
+
 TemplateAsset::TemplateAsset(std::string name, std::vector<uint8_t> bytes, std::shared_ptr<Template> t)
     : Asset(std::move(name), kKind, std::move(bytes)), template_(std::move(t)) {}
 TemplateAsset::~TemplateAsset() = default;
@@ -214,6 +225,18 @@ std::shared_ptr<Asset> Asset::Create(std::string name, AssetKind kind, std::vect
     case AssetKind::Text: return std::make_shared<TextAsset>(std::move(name), std::move(bytes));
     case AssetKind::Font: return std::make_shared<FontAsset>(std::move(name), std::move(bytes));
     case AssetKind::NavMesh: return std::make_shared<NavMeshAsset>(std::move(name), std::move(bytes));
+    case AssetKind::Mesh: {
+      nlohmann::ordered_json doc;
+      bool binary = render::IsBinaryGltf(bytes.data(), bytes.size());
+      if (!binary && !parseJson(doc)) return fail("mesh asset is neither glTF nor JSON");
+      if (!binary && !(doc.is_object() && doc.contains("asset")))
+        return std::make_shared<MeshAsset>(std::move(name), std::move(bytes), std::move(doc), nullptr);
+      std::string why;
+      auto model = render::LoadGltfModel(bytes.data(), bytes.size(), name, &why);
+      if (!model) return fail(why);
+      if (binary) doc = nullptr;
+      return std::make_shared<MeshAsset>(std::move(name), std::move(bytes), std::move(doc), std::move(model));
+    }
     case AssetKind::Texture: {
       int w = 0, h = 0;
       if (!ReadPngSize(bytes.data(), bytes.size(), w, h)) return fail("not a PNG image or too large");
@@ -237,7 +260,6 @@ std::shared_ptr<Asset> Asset::Create(std::string name, AssetKind kind, std::vect
     case AssetKind::SpriteAtlas:
     case AssetKind::Material:
     case AssetKind::AudioClip:
-    case AssetKind::Mesh:
     case AssetKind::Scene:
     case AssetKind::AnimatorController: {
       nlohmann::ordered_json doc;
@@ -250,7 +272,6 @@ std::shared_ptr<Asset> Asset::Create(std::string name, AssetKind kind, std::vect
           return std::make_shared<MaterialAsset>(std::move(name), kind, std::move(bytes), std::move(doc));
         case AssetKind::AudioClip:
           return std::make_shared<AudioClipAsset>(std::move(name), kind, std::move(bytes), std::move(doc));
-        case AssetKind::Mesh: return std::make_shared<MeshAsset>(std::move(name), kind, std::move(bytes), std::move(doc));
         case AssetKind::Scene: return std::make_shared<SceneAsset>(std::move(name), kind, std::move(bytes), std::move(doc));
         default:
           return std::make_shared<AnimatorControllerAsset>(std::move(name), kind, std::move(bytes), std::move(doc));

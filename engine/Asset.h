@@ -20,6 +20,9 @@
 namespace engine {
 
 class Template;
+namespace render {
+class Model;
+}
 
 enum class AssetKind : uint8_t {
   Text = 0,                // raw bytes (scripts, protobuf definitions, plain texts)
@@ -29,7 +32,7 @@ enum class AssetKind : uint8_t {
   SpriteAtlas = 4,         // JSON: {"texture": name, "sprites": [{"name", "x", "y", "w", "h", ...}]}
   Material = 5,            // JSON: {"shader": name, "properties": {...}}
   AudioClip = 6,           // JSON metadata: {"length", "frequency", "channels", ...}
-  Mesh = 7,                // JSON metadata: {"vertexCount", "subMeshes", "bounds", ...}
+  Mesh = 7,                // a glTF 2.0 model (".gltf" or ".glb"): meshes, skins, clips
   Scene = 8,               // JSON: {"name", "buildIndex", "roots": [object trees]}
   AnimatorController = 9,  // JSON: {"states": [...], "parameters": [...]}
   Font = 10,               // raw font file bytes
@@ -119,10 +122,21 @@ class AudioClipAsset : public JsonAsset {
   using JsonAsset::JsonAsset;
   float length() const;  // "length" in seconds, 0 when absent
 };
+// A model: a glTF 2.0 file (JSON or binary) read into meshes, skins and clips when the asset is
+// made (a file that fails the checks of engine/render/Model.h is a failed load). JSON without
+// the glTF "asset" member is kept as a plain metadata record with no model.
 class MeshAsset : public JsonAsset {
  public:
   static constexpr AssetKind kKind = AssetKind::Mesh;
-  using JsonAsset::JsonAsset;
+  MeshAsset(std::string name, std::vector<uint8_t> bytes, nlohmann::ordered_json doc,
+            std::shared_ptr<render::Model> model);
+  ~MeshAsset() override;
+  // The model (null for a metadata record, or once unloaded).
+  const std::shared_ptr<render::Model>& model() const { return model_; }
+  void Release() override;
+
+ private:
+  std::shared_ptr<render::Model> model_;
 };
 class SceneAsset : public JsonAsset {
  public:

@@ -57,6 +57,13 @@ class NavMesh {
 
   static bool CalculatePath(const Vector3& sourcePosition, const Vector3& targetPosition, int areaMask,
                             NavMeshPath& path);
+  // The same, but only a path that reaches the target counts as found: a partial path gives
+  // false (its corners stay in `path`, status PathPartial).
+  static bool CalculateCompletePath(const Vector3& sourcePosition, const Vector3& targetPosition, int areaMask,
+                                    NavMeshPath& path) {
+    return CalculatePath(sourcePosition, targetPosition, areaMask, path) &&
+           path.status == NavMeshPathStatus::PathComplete;
+  }
   // The nearest point of the mesh within maxDistance of the source.
   static bool SamplePosition(const Vector3& sourcePosition, NavMeshHit* hit, float maxDistance, int areaMask);
 

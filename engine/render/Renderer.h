@@ -50,10 +50,21 @@ class Renderer : public Component {
   int instancesMade_ = 0;
 };
 
-// Geometry as recorded state: vertices, sub-meshes (triangle lists) and bind poses.
+// Up to four bones that move one vertex, with their weights (indices into the renderer's bones).
+struct BoneWeight {
+  int boneIndex0 = 0, boneIndex1 = 0, boneIndex2 = 0, boneIndex3 = 0;
+  float weight0 = 0.0f, weight1 = 0.0f, weight2 = 0.0f, weight3 = 0.0f;
+};
+
+// Geometry as recorded state: vertices with their normals, texture coordinates and bone weights
+// (each list empty or one entry per vertex), sub-meshes (triangle lists of vertex indices) and
+// bind poses (one inverse bind matrix per bone).
 struct Mesh {
   std::string name;
   std::vector<Vector3> vertices;
+  std::vector<Vector3> normals;
+  std::vector<Vector2> uv;
+  std::vector<BoneWeight> boneWeights;
   std::vector<std::vector<int>> subMeshes;
   std::vector<Matrix4x4> bindposes;
   int subMeshCount() const { return static_cast<int>(subMeshes.size()); }

@@ -81,7 +81,7 @@ Usage:
       Packs the files of DIR into the content package FILE (stored ZIP entries after the
       filler bytes derived from FILE's name). Asset kinds come from the first folder level
       (text/ data/ templates/ textures/ atlases/ materials/ audio/ meshes/ scenes/ animators/
-      fonts/ navmeshes/) or the extension (.png, .json, .ttf/.otf, .navmesh, else text), or
+      fonts/ navmeshes/) or the extension (.png, .json, .ttf/.otf, .navmesh, .gltf/.glb, else text), or
       from a descriptor DIR/kpak.json:
         {"dependencies": ["ma.common.kpak"],
          "assets": [{"file": "a/b.json", "name": "B", "type": "template"}]}

@@ -81,6 +81,7 @@ engine::AssetKind KindOf(const fs::path& rel) {
   if (ext == ".json") return engine::AssetKind::Data;
   if (ext == ".ttf" || ext == ".otf") return engine::AssetKind::Font;
   if (ext == ".navmesh") return engine::AssetKind::NavMesh;
+  if (ext == ".gltf" || ext == ".glb") return engine::AssetKind::Mesh;
   return engine::AssetKind::Text;
 }
 

@@ -54,7 +54,7 @@ bool WritePackage(const std::string& outPath, const PackageSpec& contents, std::
 //   text/ data/ templates/ textures/ atlases/ materials/ audio/ meshes/ scenes/ animators/
 //   fonts/ navmeshes/
 // and for files elsewhere from the extension (.png texture, .json data, .ttf/.otf font,
-// .navmesh navmesh, anything else text). Text assets are named by their file name
+// .navmesh navmesh, .gltf/.glb mesh, anything else text). Text assets are named by their file name
 // ("Main.lua.bytes"); the others by the file name without its last extension ("Boss01").
 // Files are taken in sorted path order. Descriptor paths must stay inside the folder.
 bool CollectFolder(const std::string& dir, PackageSpec& out, std::string* error);
