@@ -19,7 +19,7 @@
 #include "core/Helper.h"
 #include "core/LOG.h"
 #include "core/Platform.h"
-#include "engine/Log.h"
+#include "engine/Clock.h"
 #include "engine/Time.h"
 #include "engine/http/HttpRequest.h"
 #include "engine/http/HttpStreamRequest.h"
@@ -293,7 +293,7 @@ void RunJob(const std::shared_ptr<Job>& job) {
   if (ok) ok = VerifyAndPlace(*job, t, md5Text);
   if (!ok) {
     RemoveQuietly(t.temp);
-    engine::LogError("background download failed: " + asset.Name + ": " + t.failure + " url:" + job->url);
+    VelHelper::LOG::LogErrorAlways("background download failed: " + asset.Name + ": " + t.failure + " url:" + job->url);
   }
   QueueReports(*job, ok);
 }
@@ -361,6 +361,8 @@ engine::Routine MyDownloader::StartDownload(std::string url, Completion completi
                                             VelBase::MyAsset asset, float _failTime) {
   float remaining = _failTime;
   float best = 0.0f;
+  // In a fast run the stall window also waits for the same span of real time.
+  engine::TimeoutFloor realStall(_failTime);
   std::string fullUrl = VelHelper::Helper::GetNoCacheURL(url);
   auto req = engine::HttpRequest::Get(fullUrl);
   // A content file longer than its listed size fails its check anyway: stop reading there.
@@ -392,8 +394,9 @@ engine::Routine MyDownloader::StartDownload(std::string url, Completion completi
     if (req->progress() > best) {
       best = req->progress();
       remaining = _failTime;
+      realStall.Restart();
     }
-    if (remaining < 0.01f) {
+    if (remaining < 0.01f && realStall.Passed()) {
       req->Dispose();
       if (completion) completion(nullptr, asset);
       co_return;
@@ -407,13 +410,13 @@ engine::Routine MyDownloader::StartDownload(std::string url, Completion completi
 bool MyDownloader::DownloadBackground(std::string url, Completion completion, Progress progress, VelBase::MyAsset asset,
                                       float, int pass, Record record) {
   if (!IsPlainFileName(asset.Name)) {
-    engine::LogError("background download refused, not a plain file name: " + asset.Name);
+    VelHelper::LOG::LogErrorAlways("background download refused, not a plain file name: " + asset.Name);
     return false;
   }
   ReapWorkers();
   auto job = MakeJob(std::move(url), std::move(completion), std::move(progress), std::move(asset), pass, std::move(record));
   if (!Register(job)) {
-    engine::LogWarning("background download already running: " + job->asset.Name);
+    VelHelper::LOG::LogWarningAlways("background download already running: " + job->asset.Name);
     return false;
   }
   std::lock_guard<std::mutex> lock(S().workerMutex);
@@ -481,7 +484,7 @@ void MyDownloader::Shutdown() {
       continue;
     }
     if (!S().workerCv.wait_for(lock, std::chrono::seconds(5), [&w] { return w.done; })) {
-      engine::LogError("a background download did not stop in time");
+      VelHelper::LOG::LogErrorAlways("a background download did not stop in time");
       w.thread.detach();
       ++it;
       continue;

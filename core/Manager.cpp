@@ -108,7 +108,7 @@ void ManagerFactories::Clear() {
 #include "core/script/LuaManager.h"
 #include "core/script/ScriptBehaviours.h"
 #include "engine/render/RenderComponents.h"
-#include "engine/tween/TweenComponents.h"
+#include "engine/ui/TweenComponents.h"
 #include "engine/ui/UiComponents.h"
 
 namespace VelGame {

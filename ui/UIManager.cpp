@@ -15,13 +15,12 @@
 #include "engine/Application.h"
 #include "engine/ComponentFactory.h"
 #include "engine/LayerMask.h"
-#include "engine/Log.h"
 #include "engine/Object.h"
+#include "engine/RectTransform.h"
 #include "engine/Transform.h"
 #include "engine/render/Camera.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Layout.h"
-#include "engine/ui/RectTransform.h"
 #include "engine/ui/RectTransformUtility.h"
 #include "ui/HUDManager.h"
 #include "ui/HeadManager.h"
@@ -80,7 +79,7 @@ struct LoadingMark {
 void UIManager::InitGUI() {
   SceneObject* system = SceneObject::Find("UISystem");
   if (!system) {
-    engine::LogError("UIManager.InitGUI: no scene object UISystem");
+    VelHelper::LOG::LogErrorAlways("UIManager.InitGUI: no scene object UISystem");
     return;
   }
   Transform* root = system->transform()->Find("GUI/UI");
@@ -89,7 +88,7 @@ void UIManager::InitGUI() {
     uiCamera = Ref<engine::Component>(camT->gameObject()->GetComponent<engine::render::Camera>());
   engine::DontDestroyOnLoad(system);
   if (!root) {
-    engine::LogError("UIManager.InitGUI: no panel root GUI/UI");
+    VelHelper::LOG::LogErrorAlways("UIManager.InitGUI: no panel root GUI/UI");
     return;
   }
   auto* rootRect = dynamic_cast<eui::RectTransform*>(root);
@@ -123,7 +122,7 @@ void UIManager::Init() {
         engine::DontDestroyOnLoad(rig);
       }
     } catch (const std::exception& e) {
-      engine::LogError(std::string("UIManager.Init: MyRender: ") + e.what());
+      VelHelper::LOG::LogErrorAlways(std::string("UIManager.Init: MyRender: ") + e.what());
     }
   }
   bool notched = false;
@@ -233,7 +232,7 @@ SceneObject* UIManager::StartLoadUI(const std::string& name, const engine::lua::
       if (!go) return nullptr;
       data = go->GetComponent<UIData>();
       if (!data) {
-        engine::LogError("UIManager.OpenUI: template without UIData: " + name);
+        VelHelper::LOG::LogErrorAlways("UIManager.OpenUI: template without UIData: " + name);
         engine::DestroyImmediate(go);
         return nullptr;
       }
@@ -406,7 +405,7 @@ void UIManager::SetWaitting(bool bShow) {
 
 Vector3 UIManager::ScenePointToWorld(eui::RectTransform* rect, Vector2 screenPoint) const {
   if (!rect) return Vector3();
-  const eui::ICameraProjection* cam = nullptr;
+  const engine::ICameraProjection* cam = nullptr;
   if (SceneObject* canvasObj = SceneObject::Find("UISystem/GUI")) {
     if (auto* canvas = canvasObj->GetComponent<eui::Canvas>())
       if (canvas->renderMode == eui::RenderMode::ScreenSpaceCamera) cam = canvas->worldCamera();

@@ -10,7 +10,6 @@
 #include "core/LOG.h"
 #include "core/LocalSetting.h"
 #include "engine/Asset.h"
-#include "engine/Log.h"
 #include "engine/Time.h"
 #include "engine/Transform.h"
 #include "engine/render/Camera.h"
@@ -55,7 +54,7 @@ std::string SoundManager::ResName(int id) {
 }
 
 void SoundManager::LogNotFound(int soundId) {
-  if (VelHelper::LOG::UseError()) engine::LogError("sound id not found: " + std::to_string(soundId));
+  if (VelHelper::LOG::UseError()) VelHelper::LOG::LogErrorBare("sound id not found: " + std::to_string(soundId));
 }
 
 bool SoundManager::IsMuted(int type) const {
@@ -219,7 +218,7 @@ void SoundManager::PlayClickSound(const std::string& soundName) {
     bool packageMissing = true;
     std::shared_ptr<engine::AudioClip> clip = LoadClipFromPackage(soundName, soundName, &packageMissing);
     if (packageMissing) {
-      if (VelHelper::LOG::UseError()) engine::LogError("not found this click sound by name " + soundName);
+      if (VelHelper::LOG::UseError()) VelHelper::LOG::LogErrorBare("not found this click sound by name " + soundName);
       return;
     }
     if (!clip) return;

@@ -4,6 +4,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/ResetHooks.h"
+#include "engine/lua/LuaState.h"
+
 namespace engine::lua {
 
 std::optional<std::vector<uint8_t>> MemoryScriptPackage::ReadText(std::string_view assetName) {
@@ -11,6 +14,17 @@ std::optional<std::vector<uint8_t>> MemoryScriptPackage::ReadText(std::string_vi
   if (it == assets_.end()) return std::nullopt;
   return it->second;
 }
+
+namespace {
+// A fresh process: no package mode, reader, search folders or packages, and the script VM's
+// print and miss-notice sinks unset (the state uses the engine log then).
+const engine::ResetHook kReset(engine::ResetLayer::Scripts, "lua.files-and-sinks", [] {
+  FileLoader::Instance().Reset();
+  SetPrintSink(nullptr);
+  SetDebugLog(nullptr);
+  SetDebugLogEnabled(true);
+});
+}  // namespace
 
 FileLoader& FileLoader::Instance() {
   static FileLoader loader;
