@@ -8,7 +8,8 @@
 //    The URL gets the no-cache query "?p=" + ticks. The first check runs at once, then one per
 //    frame: progress(bytes received so far) every frame while running; the stall time
 //    (`_failTime`, game seconds, scaled frame time) restarts whenever the download progress
-//    (0..1) rises above the best seen; when it runs out the request is dropped and
+//    (0..1) rises above the best seen; when it runs out (under a manual clock that asks for it,
+//    also the same span of wall-clock time: engine::TimeoutFloor) the request is dropped and
 //    completion(nullptr). On an error (transport error or a status of 400 or more): completion
 //    (nullptr) first, then the error line "资源更新失败：<error>  url:<url with query>". On
 //    success completion(&body). With a listed size (FileBytes > 0) a longer body is cut off as a

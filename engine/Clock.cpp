@@ -3,6 +3,8 @@
 #include <cmath>
 #include <thread>
 
+#include "engine/Runtime.h"
+
 namespace engine {
 
 RealClock::RealClock() : start_(std::chrono::steady_clock::now()), lastFrame_(start_) {}
@@ -44,5 +46,17 @@ int64_t ManualClock::BeginFrame(int) {
 void ManualClock::SetStep(double stepSeconds) { stepMicros_ = ToMicros(stepSeconds); }
 
 void ManualClock::AdvanceRealtime(double seconds) { nowMicros_ += ToMicros(seconds); }
+
+TimeoutFloor::TimeoutFloor(double seconds)
+    : span_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::microseconds(ToMicros(seconds)))),
+      start_(std::chrono::steady_clock::now()) {}
+
+void TimeoutFloor::Restart() { start_ = std::chrono::steady_clock::now(); }
+
+bool TimeoutFloor::Passed() const {
+  if (!Runtime::Instance().clock().TimeoutsWaitForRealTime()) return true;
+  return std::chrono::steady_clock::now() - start_ >= span_;
+}
 
 }  // namespace engine

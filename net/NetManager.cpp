@@ -302,7 +302,7 @@ void NetManager::FixedUpdate() {
     std::lock_guard<std::mutex> l(heartbeatMutex_);
     if (bHeartbeat_) {
       heartbeatTime_ += engine::Time::fixedDeltaTime();
-      fire = heartbeatTime_ > _HeartbeatTime;
+      fire = heartbeatTime_ > _HeartbeatTime && heartbeatFloor_.Passed();
     }
   }
   if (fire) {
@@ -321,18 +321,21 @@ void NetManager::FixedUpdate() {
 void NetManager::StartHeartbeat() {
   std::lock_guard<std::mutex> l(heartbeatMutex_);
   heartbeatTime_ = 0.0f;
+  heartbeatFloor_.Restart();
   bHeartbeat_ = true;
 }
 
 void NetManager::EndHeartbeat() {
   std::lock_guard<std::mutex> l(heartbeatMutex_);
   heartbeatTime_ = 0.0f;
+  heartbeatFloor_.Restart();
   bHeartbeat_ = false;
 }
 
 void NetManager::SetHeartbeat() {
   std::lock_guard<std::mutex> l(heartbeatMutex_);
   heartbeatTime_ = 0.0f;
+  heartbeatFloor_.Restart();
 }
 
 float NetManager::HeartbeatTime() const {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/Manager.h"
+#include "engine/Clock.h"
 #include "engine/lua/Lua.h"
 #include "net/MsgBuffer.h"
 #include "net/NetClient.h"
@@ -132,6 +133,8 @@ class NetManager : public Manager, public NetClientHost {
 
   mutable std::mutex heartbeatMutex_;
   float heartbeatTime_ = 0.0f;
+  // In a fast run the watch also waits for 120 s of wall-clock time since the last answer.
+  engine::TimeoutFloor heartbeatFloor_{_HeartbeatTime};
   bool bHeartbeat_ = false;
 
   int pingTimers_ = 0;

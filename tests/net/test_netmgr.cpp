@@ -1,5 +1,6 @@
 // The network manager without a server: body header, queue order and splitting, script errors,
 // heartbeat, ping bookkeeping, offline notices, the queue bound and the setters.
+#include <chrono>
 #include <stdexcept>
 
 #include "client_config.h"
@@ -97,6 +98,23 @@ TEST_F(NetMgr, ScriptErrorLeavesTheRestOfTheQueueForTheNextStep) {
   EXPECT_EQ(RecordingScripts::calls[3].Int(1), 3);  // the failed item is gone, the next one arrives
   EXPECT_EQ(net->QueuedMessages(), 0u);
   EXPECT_GT(net->HeartbeatTime(), 0.0f);
+}
+
+// A fast run steps 120 s of physics time in a moment; the watch then also waits for 120 s of
+// wall-clock time, so a connection that is fine is not declared offline.
+TEST_F(NetMgr, FastRunHeartbeatAlsoWaitsForRealTime) {
+  auto clock = std::make_unique<engine::ManualClock>(0.02);
+  clock->SetTimeoutsWaitForRealTime(true);
+  engine::Runtime::Instance().SetClock(std::move(clock));
+  const auto start = std::chrono::steady_clock::now();
+  net->StartHeartbeat();
+  RunUntil(engine::Time::timeAsDouble() + 150.0);
+  if (std::chrono::steady_clock::now() - start < std::chrono::seconds(120)) {
+    EXPECT_EQ(RecordingScripts::Count("Network.OnOffline"), 0u);
+    EXPECT_TRUE(net->bHeartbeat());
+    EXPECT_GT(net->HeartbeatTime(), 120.0f);  // the physics time is counted as before
+  }
+  net->EndHeartbeat();
 }
 
 TEST_F(NetMgr, HeartbeatFiresOnceJustPast120Seconds) {

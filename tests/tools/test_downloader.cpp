@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -201,6 +202,29 @@ TEST_F(DownloaderTest, FrameSteppedStallFailsAfterTwentySecondsOfGameTime) {
   for (int i = 0; i < 4 && seen_.events.empty(); ++i) rt.Frame();
   ASSERT_EQ(seen_.events, std::vector<std::string>{"fail"});
   EXPECT_NEAR(failedAt - started, 20.0, 0.5 + 1e-6);
+  server_->ReleaseStalls();
+}
+
+// In a fast run (frames flat out, time-outs waiting for real time too) a stall fails only once
+// the same span of wall-clock time has passed as well, however much game time went by.
+TEST_F(DownloaderTest, FastRunStallAlsoWaitsForRealTime) {
+  MyAsset a = Serve("sc.map2.kpak", Bytes(1000, 1));
+  server_->SetFault("*", ContentFault{.stallAfterHeaders = true});
+  clock_->SetTimeoutsWaitForRealTime(true);
+  auto& rt = engine::Runtime::Instance();
+  rt.Frame();
+  const auto start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration failedAfter{};
+  auto done = [&](const std::vector<uint8_t>* bytes, const MyAsset&) {
+    seen_.events.push_back(bytes ? "done" : "fail");
+    failedAfter = std::chrono::steady_clock::now() - start;
+  };
+  host_->StartRoutine(MyDownloader::StartDownload(UrlOf(a), done, nullptr, a, 1.0f));
+  for (int i = 0; i < 20; ++i) rt.Frame();  // 10 s of game time, ten times the window
+  if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(900)) EXPECT_TRUE(seen_.events.empty());
+  ASSERT_TRUE(RunUntil([&] { return !seen_.events.empty(); }));
+  EXPECT_EQ(seen_.events, std::vector<std::string>{"fail"});
+  EXPECT_GE(failedAfter, std::chrono::milliseconds(990));
   server_->ReleaseStalls();
 }
 
