@@ -1,15 +1,15 @@
 // Throughput of the connection's codec paths, beside a plain memory copy of the same bytes.
-//   receive: decipher the stream, cut frames, queue each body as a message
+//   receive: decipher the stream, cut frames, queue each body as a message (ratio to memcpy)
 //   send:    number, CRC fields, frame, encipher (the RC5 key schedule is made per frame, as
 //            the connection does)
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <deque>
 #include <vector>
 
 #include "net/MsgBuffer.h"
 #include "net/NetWire.h"
+#include "side_by_side.h"
 
 using namespace VelGame;
 
@@ -57,25 +57,52 @@ void BM_Memcpy(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kFrames));
 }
 
+// The connection's receive road in the steady state: one long-lived receiver, the wire fed in
+// receive-sized chunks, every body queued as the connection queues it (sharing its block), the
+// queue emptied after each pass as the main thread empties it. Counter `x_memcpy`: a memory copy
+// of the same bytes divided by this (medians of 15, measured side by side); goals 0.4 plain,
+// 0.3 XOR; RC5 is reported in GB/s beside its scalar decipher.
 void BM_Receive(benchmark::State& state) {
   const int mode = int(state.range(0));
   state.SetLabel(Name(mode));
   const std::vector<uint8_t> wire = Stream(mode);
-  for (auto _ : state) {
-    FrameReceiver r;
-    std::deque<MsgInfo> queue;
-    const CipherSel sel = Sel(mode);  // made once per chunk in the connection; once here
+  FrameReceiver r;
+  std::vector<MsgInfo> queue;
+  queue.reserve(kFrames);
+  const CipherSel sel = Sel(mode);  // made once per chunk in the connection; once here
+  auto pass = [&] {
     for (size_t off = 0; off < wire.size(); off += FrameReceiver::kRecvBuffSize) {
       const size_t n = std::min(FrameReceiver::kRecvBuffSize, wire.size() - off);
       r.Feed(wire.data() + off, n, sel, [&](uint32_t, std::span<const uint8_t> body) {
-        queue.emplace_back(body.data(), body.size());
+        queue.push_back(r.ShareBody(body));
       });
     }
-    if (queue.size() != kFrames) state.SkipWithError("frames lost");
+    const bool whole = queue.size() == kFrames;
     benchmark::DoNotOptimize(queue.back().body.data());
-  }
+    queue.clear();
+    return whole;
+  };
+  for (auto _ : state)
+    if (!pass()) state.SkipWithError("frames lost");
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(wire.size()));
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kFrames));
+
+  std::vector<uint8_t> dst(wire.size());
+  const double copy = bench::MedianSeconds([&] {
+    std::memcpy(dst.data(), wire.data(), wire.size());
+    benchmark::ClobberMemory();
+  }, 15, 20);
+  const double receive = bench::MedianSeconds(pass, 15, 5);
+  state.counters["x_memcpy"] = copy / receive;
+  state.counters["GBps"] = double(wire.size()) / receive / 1e9;
+  if (mode == 1) {
+    std::vector<uint8_t> work = wire;
+    const auto key = Sel(1).rc5;
+    const double scalar = bench::MedianSeconds([&] { VelHelper::MyRC5::DecryptBlocksScalar(work.data(), work.size(), key); });
+    const double wide = bench::MedianSeconds([&] { VelHelper::MyRC5::DecryptBlocks(work.data(), work.size(), key); });
+    state.counters["decipher_GBps"] = double(wire.size()) / wide / 1e9;
+    state.counters["scalar_decipher_GBps"] = double(wire.size()) / scalar / 1e9;
+  }
 }
 
 void BM_Send(benchmark::State& state) {

@@ -2,6 +2,10 @@
 
 #include <zlib.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -22,11 +26,16 @@ inline void Store32(uint8_t* p, uint32_t v) {
   p[3] = uint8_t(v >> 24);
 }
 
+// The rounds a key can drive: its schedule holds words for at most 16. The field is
+// script-visible and writable, so a larger (or negative) count must not read past the schedule.
+inline int UsableRounds(const MyRC5Key& key) { return std::clamp(key.rounds, 0, 16); }
+
 inline void EncryptBlock(uint8_t* b, const MyRC5Key& key) {
   const uint32_t* s = key.data;
   uint32_t a = Load32(b) + s[0];
   uint32_t c = Load32(b + 4) + s[1];
-  for (int i = 1; i <= key.rounds; ++i) {
+  const int rounds = UsableRounds(key);
+  for (int i = 1; i <= rounds; ++i) {
     a = std::rotl(a ^ c, int(c & 31)) + s[2 * i];
     c = std::rotl(c ^ a, int(a & 31)) + s[2 * i + 1];
   }
@@ -38,7 +47,7 @@ inline void DecryptBlock(uint8_t* b, const MyRC5Key& key) {
   const uint32_t* s = key.data;
   uint32_t a = Load32(b);
   uint32_t c = Load32(b + 4);
-  for (int i = key.rounds; i >= 1; --i) {
+  for (int i = UsableRounds(key); i >= 1; --i) {
     c = std::rotr(c - s[2 * i + 1], int(a & 31)) ^ a;
     a = std::rotr(a - s[2 * i], int(c & 31)) ^ c;
   }
@@ -104,22 +113,100 @@ void MyRC5::EncryptBlocks(uint8_t* p, size_t n, const MyRC5Key& key) {
   for (size_t off = 0; off + 8 <= n; off += 8) EncryptBlock(p + off, key);
 }
 
-void MyRC5::DecryptBlocks(uint8_t* p, size_t n, const MyRC5Key& key) {
+void MyRC5::DecryptBlocksScalar(uint8_t* p, size_t n, const MyRC5Key& key) {
   for (size_t off = 0; off + 8 <= n; off += 8) DecryptBlock(p + off, key);
 }
 
-void MyRC5::XorWords(uint8_t* p, size_t n, uint32_t key) {
+#if defined(__x86_64__) || defined(__i386__)
+namespace {
+
+// Eight blocks per vector pair: the two words of each block are split into one register of
+// first words and one of second words, deciphered lane by lane, then interleaved back.
+__attribute__((target("avx2"))) inline __m256i RotrV(__m256i x, __m256i r) {
+  const __m256i left = _mm256_sub_epi32(_mm256_set1_epi32(32), r);
+  return _mm256_or_si256(_mm256_srlv_epi32(x, r), _mm256_sllv_epi32(x, left));  // a shift by 32 gives 0
+}
+
+__attribute__((target("avx2"))) inline void Split(const uint8_t* p, __m256i& a, __m256i& c) {
+  const __m256 v0 = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+  const __m256 v1 = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
+  a = _mm256_castps_si256(_mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0)));
+  c = _mm256_castps_si256(_mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+__attribute__((target("avx2"))) inline void Join(uint8_t* p, __m256i a, __m256i c) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_unpacklo_epi32(a, c));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), _mm256_unpackhi_epi32(a, c));
+}
+
+// Sixteen blocks (two independent groups of eight, so the two dependency chains overlap), then
+// eight, then the scalar code for what is left. Little-endian words, as the scalar code reads them.
+__attribute__((target("avx2"))) void DecryptBlocksAvx2(uint8_t* p, size_t n, const MyRC5Key& key) {
+  const uint32_t* s = key.data;
+  const int rounds = UsableRounds(key);
+  const __m256i mask = _mm256_set1_epi32(31);
+  size_t off = 0;
+  for (; off + 128 <= n; off += 128) {
+    __m256i a0, c0, a1, c1;
+    Split(p + off, a0, c0);
+    Split(p + off + 64, a1, c1);
+    for (int i = rounds; i >= 1; --i) {
+      const __m256i k1 = _mm256_set1_epi32(int(s[2 * i + 1]));
+      const __m256i k0 = _mm256_set1_epi32(int(s[2 * i]));
+      c0 = _mm256_xor_si256(RotrV(_mm256_sub_epi32(c0, k1), _mm256_and_si256(a0, mask)), a0);
+      c1 = _mm256_xor_si256(RotrV(_mm256_sub_epi32(c1, k1), _mm256_and_si256(a1, mask)), a1);
+      a0 = _mm256_xor_si256(RotrV(_mm256_sub_epi32(a0, k0), _mm256_and_si256(c0, mask)), c0);
+      a1 = _mm256_xor_si256(RotrV(_mm256_sub_epi32(a1, k0), _mm256_and_si256(c1, mask)), c1);
+    }
+    const __m256i s0 = _mm256_set1_epi32(int(s[0])), s1 = _mm256_set1_epi32(int(s[1]));
+    Join(p + off, _mm256_sub_epi32(a0, s0), _mm256_sub_epi32(c0, s1));
+    Join(p + off + 64, _mm256_sub_epi32(a1, s0), _mm256_sub_epi32(c1, s1));
+  }
+  for (; off + 64 <= n; off += 64) {
+    __m256i a, c;
+    Split(p + off, a, c);
+    for (int i = rounds; i >= 1; --i) {
+      c = _mm256_xor_si256(RotrV(_mm256_sub_epi32(c, _mm256_set1_epi32(int(s[2 * i + 1]))), _mm256_and_si256(a, mask)), a);
+      a = _mm256_xor_si256(RotrV(_mm256_sub_epi32(a, _mm256_set1_epi32(int(s[2 * i]))), _mm256_and_si256(c, mask)), c);
+    }
+    Join(p + off, _mm256_sub_epi32(a, _mm256_set1_epi32(int(s[0]))), _mm256_sub_epi32(c, _mm256_set1_epi32(int(s[1]))));
+  }
+  MyRC5::DecryptBlocksScalar(p + off, n - off, key);
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+}  // namespace
+
+bool MyRC5::WideDecryptAvailable() { return HasAvx2(); }
+
+void MyRC5::DecryptBlocks(uint8_t* p, size_t n, const MyRC5Key& key) {
+  if (n >= 64 && HasAvx2()) DecryptBlocksAvx2(p, n, key);
+  else DecryptBlocksScalar(p, n, key);
+}
+#else
+bool MyRC5::WideDecryptAvailable() { return false; }
+void MyRC5::DecryptBlocks(uint8_t* p, size_t n, const MyRC5Key& key) { DecryptBlocksScalar(p, n, key); }
+#endif
+
+void MyRC5::XorWords(uint8_t* p, size_t n, uint32_t key) { XorWordsTo(p, p, n, key); }
+
+void MyRC5::XorWordsTo(const uint8_t* src, uint8_t* dst, size_t n, uint32_t key) {
   size_t off = 0;
   if constexpr (std::endian::native == std::endian::little) {
     const uint64_t k2 = uint64_t(key) | uint64_t(key) << 32;
     for (; off + 8 <= n; off += 8) {
       uint64_t w;
-      std::memcpy(&w, p + off, 8);
+      std::memcpy(&w, src + off, 8);
       w ^= k2;
-      std::memcpy(p + off, &w, 8);
+      std::memcpy(dst + off, &w, 8);
     }
   }
-  for (; off + 4 <= n; off += 4) Store32(p + off, Load32(p + off) ^ key);
+  for (; off + 4 <= n; off += 4) Store32(dst + off, Load32(src + off) ^ key);
+  if (src != dst && off < n) std::memcpy(dst + off, src + off, n - off);  // 1 to 3 bytes stay as they are
 }
 
 }  // namespace VelHelper

@@ -37,8 +37,17 @@ class MyRC5 {
 
   // Raw forms used by the connection's hot paths: every whole 8-byte block of [p, p+n).
   static void EncryptBlocks(uint8_t* p, size_t n, const MyRC5Key& key);
+  // Deciphers eight blocks at a time in vector registers when the processor has AVX2 (the
+  // blocks of ECB are independent), one at a time otherwise.
   static void DecryptBlocks(uint8_t* p, size_t n, const MyRC5Key& key);
+  // The one-block-at-a-time decipher: the fallback, and the reference the wide path is checked
+  // against.
+  static void DecryptBlocksScalar(uint8_t* p, size_t n, const MyRC5Key& key);
+  // True when DecryptBlocks takes the wide path on this processor.
+  static bool WideDecryptAvailable();
   static void XorWords(uint8_t* p, size_t n, uint32_t key);
+  // The same from src into dst (the receive path deciphers while it copies).
+  static void XorWordsTo(const uint8_t* src, uint8_t* dst, size_t n, uint32_t key);
 };
 
 }  // namespace VelHelper

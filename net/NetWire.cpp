@@ -67,16 +67,45 @@ std::vector<uint8_t> MakeFrame(std::span<const uint8_t> body, const CipherSel& s
   return frame;
 }
 
-FrameReceiver::FrameReceiver()
-    : recvBuff_(kRecvBuffSize, 0), cache_(kCacheSize, 0), dataBuff_(kDataSize, 0) {}
+std::shared_ptr<StreamBlockPool> StreamBlockPool::Create() {
+  std::shared_ptr<StreamBlockPool> p(new StreamBlockPool());
+  p->self_ = p;
+  return p;
+}
+
+std::shared_ptr<uint8_t> StreamBlockPool::Take() {
+  std::unique_ptr<uint8_t[]> block;
+  {
+    std::lock_guard<std::mutex> l(mutex_);
+    if (!spare_.empty()) {
+      block = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
+  if (!block) block.reset(new uint8_t[kBlockSize]);
+  live_.fetch_add(1, std::memory_order_relaxed);
+  // The block outlives the receiver when queued bodies still hold it; it then returns to the
+  // pool as long as the pool is still there, else it is freed.
+  return std::shared_ptr<uint8_t>(block.release(), [pool = self_](uint8_t* b) {
+    if (auto p = pool.lock()) p->Give(b);
+    else delete[] b;
+  });
+}
+
+void StreamBlockPool::Give(uint8_t* block) {
+  std::unique_ptr<uint8_t[]> owned(block);
+  live_.fetch_sub(1, std::memory_order_relaxed);
+  std::lock_guard<std::mutex> l(mutex_);
+  if (spare_.size() < kSpareBlocks) spare_.push_back(std::move(owned));
+}
+
+FrameReceiver::FrameReceiver() : recvBuff_(kRecvBuffSize, 0), pool_(StreamBlockPool::Create()) {}
 
 void FrameReceiver::Clear() {
+  DropAll();
   cacheLength_ = 0;
-  dataLength_ = 0;
-  dataSize_ = 0;
   recvBuffSize_ = 0;
   getIndex_ = 0;
-  buffState_ = 0;
   recvBuff_.assign(kRecvBuffSize, 0);
 }
 
@@ -85,6 +114,50 @@ void FrameReceiver::DropAll() {
   dataLength_ = 0;
   buffState_ = 0;
   dataSize_ = 0;
+  start_ = 0;
+  if (blockShared_) {  // its bytes may still be read through queued bodies
+    block_.reset();
+    blockShared_ = false;
+  }
+}
+
+bool FrameReceiver::Reserve(size_t need) {
+  if (dataLength_ + need > kDataSize) return false;
+  if (block_ && start_ + dataLength_ + need <= kDataSize) return true;
+  if (block_ && !blockShared_) {
+    if (dataLength_ > 0 && start_ > 0) std::memmove(block_.get(), block_.get() + start_, dataLength_);
+    start_ = 0;
+    return true;
+  }
+  // A fresh block: only the unfinished frame moves.
+  std::shared_ptr<uint8_t> fresh = pool_->Take();
+  if (dataLength_ > 0) std::memcpy(fresh.get(), block_.get() + start_, dataLength_);
+  block_ = std::move(fresh);
+  blockShared_ = false;
+  start_ = 0;
+  return true;
+}
+
+void FrameReceiver::Normalize() {
+  if (block_ && start_ == 0) return;
+  if (!block_ || blockShared_ || start_ + dataLength_ > kDataSize) {
+    std::shared_ptr<uint8_t> fresh = pool_->Take();
+    std::memset(fresh.get(), 0, kDataSize);
+    if (dataLength_ > 0) std::memcpy(fresh.get(), block_.get() + start_, dataLength_);
+    block_ = std::move(fresh);
+    blockShared_ = false;
+  } else if (dataLength_ > 0) {
+    std::memmove(block_.get(), block_.get() + start_, dataLength_);
+  }
+  start_ = 0;
+}
+
+MsgInfo FrameReceiver::ShareBody(std::span<const uint8_t> body) {
+  const uint8_t* base = block_.get();
+  const bool inBlock = base && body.data() >= base && body.data() + body.size() <= base + kDataSize;
+  if (!inBlock || pool_->LiveBlocks() > StreamBlockPool::kMaxLiveBlocks) return MsgInfo(body.data(), body.size());
+  blockShared_ = true;
+  return MsgInfo(std::shared_ptr<const void>(block_, base), body);
 }
 
 FrameReceiver::Status FrameReceiver::ReadData(int64_t n, const CipherSel& sel, const Sink& sink) {
@@ -94,35 +167,65 @@ FrameReceiver::Status FrameReceiver::ReadData(int64_t n, const CipherSel& sel, c
 
 FrameReceiver::Status FrameReceiver::Feed(const uint8_t* data, size_t n, const CipherSel& sel, const Sink& sink) {
   if (cacheLength_ + n > kCacheSize) return Status::Overflow;
-  if (n > 0) std::memcpy(cache_.data() + cacheLength_, data, n);
-  cacheLength_ += n;
   // A cipher needs whole 8-byte units, so fewer bytes wait for the next chunk. Plain bytes
   // are taken at once: holding them back would stall the end of a frame until the peer sends
   // something else.
-  if (cacheLength_ < 8 && (sel.mode != WireCipher::Plain || cacheLength_ == 0)) return Status::TooShort;
-  return Process(sel, sink);
+  const size_t total = cacheLength_ + n;
+  if (total < 8 && (sel.mode != WireCipher::Plain || total == 0)) {
+    if (n > 0) std::memcpy(cache_ + cacheLength_, data, n);
+    cacheLength_ = total;
+    return Status::TooShort;
+  }
+  return Process(data, n, sel, sink);
 }
 
-FrameReceiver::Status FrameReceiver::Process(const CipherSel& sel, const Sink& sink) {
+namespace {
+// Copies n bytes to dst, deciphering them on the way (whole units only, as in place).
+void DecipherCopy(const uint8_t* src, uint8_t* dst, size_t n, const CipherSel& sel) {
+  if (sel.mode == WireCipher::XOR) {
+    VelHelper::MyRC5::XorWordsTo(src, dst, n, sel.xorKey);
+    return;
+  }
+  if (n > 0) std::memcpy(dst, src, n);
+  DecipherInPlace(dst, n, sel);
+}
+}  // namespace
+
+FrameReceiver::Status FrameReceiver::Process(const uint8_t* data, size_t n, const CipherSel& sel, const Sink& sink) {
   // Decipher whole 8-byte units counted from the start of the stream; 0..7 bytes wait.
-  size_t a = cacheLength_ & ~size_t(7);
-  if (sel.mode == WireCipher::Plain) a = cacheLength_;
-  if (dataLength_ + a > kDataSize) {  // cannot happen with frames of 16-bit size; kept as a guard
+  const size_t total = cacheLength_ + n;
+  const size_t a = sel.mode == WireCipher::Plain ? total : total & ~size_t(7);
+  if (!Reserve(a)) {  // cannot happen with frames of 16-bit size; kept as a guard
     DropAll();
     return Status::Overflow;
   }
-  DecipherInPlace(cache_.data(), a, sel);
-  std::memcpy(dataBuff_.data() + dataLength_, cache_.data(), a);
+  uint8_t* dst = block_.get() + start_ + dataLength_;
+  // The waiting bytes and the new ones make one stream: the first unit may straddle them.
+  const size_t c = cacheLength_;
+  if (sel.mode == WireCipher::Plain) {
+    if (c > 0) std::memcpy(dst, cache_, c);
+    if (n > 0) std::memcpy(dst + c, data, n);
+  } else if (c > 0) {  // here a >= 8 and n >= 8 - c
+    uint8_t unit[8];
+    std::memcpy(unit, cache_, c);
+    std::memcpy(unit + c, data, 8 - c);
+    DecipherInPlace(unit, 8, sel);
+    std::memcpy(dst, unit, 8);
+    DecipherCopy(data + (8 - c), dst + 8, a - 8, sel);
+  } else {
+    DecipherCopy(data, dst, a, sel);
+  }
+  const size_t used = a - c;  // bytes of `data` now in the stream
+  cacheLength_ = n - used;
+  if (cacheLength_ > 0) std::memcpy(cache_, data + used, cacheLength_);
   dataLength_ += a;
-  const size_t rest = cacheLength_ - a;
-  if (rest > 0) std::memmove(cache_.data(), cache_.data() + a, rest);
-  cacheLength_ = rest;
 
+  const uint8_t* base = block_.get() + start_;
   size_t p = 0;
   while (p < dataLength_) {
     if (buffState_ == 0) {
       if (dataLength_ - p < 4) break;
-      const uint32_t head = ReadU32(dataBuff_.data() + p);
+      const uint32_t head = ReadU32(base + p);
       dataSize_ = int32_t(head & 0xFFFF);
       flags_ = head & 0xFFFF0000u;
       p += 4;
@@ -135,20 +238,20 @@ FrameReceiver::Status FrameReceiver::Process(const CipherSel& sel, const Sink& s
       return Status::BadSize;
     }
     if (dataLength_ - p < size_t(dataSize_)) break;
-    const std::span<const uint8_t> body(dataBuff_.data() + p, size_t(dataSize_));
+    const std::span<const uint8_t> body(base + p, size_t(dataSize_));
     p += size_t(dataSize_);
     buffState_ = 0;
     if (sink) sink(flags_, body);
   }
-  const size_t left = dataLength_ - p;
-  if (left > 0 && p > 0) std::memmove(dataBuff_.data(), dataBuff_.data() + p, left);
-  dataLength_ = left;
+  dataLength_ -= p;
+  start_ = dataLength_ == 0 && !blockShared_ ? 0 : start_ + p;
   return Status::Ok;
 }
 
 bool FrameReceiver::ReadHead(int32_t& offset, uint32_t& flags, int32_t& size) {
-  if (offset < 0 || size_t(offset) + 4 > dataBuff_.size()) return false;
-  const uint32_t head = ReadU32(dataBuff_.data() + offset);
+  if (offset < 0 || size_t(offset) + 4 > kDataSize) return false;
+  Normalize();
+  const uint32_t head = ReadU32(block_.get() + offset);
   size = int32_t(head & 0xFFFF);
   flags = head & 0xFFFF0000u;
   dataSize_ = size;
@@ -160,8 +263,9 @@ bool FrameReceiver::ReadHead(int32_t& offset, uint32_t& flags, int32_t& size) {
 }
 
 bool FrameReceiver::ReadBody(int32_t& offset, std::vector<uint8_t>& body) {
-  if (offset < 0 || dataSize_ < 0 || size_t(offset) + size_t(dataSize_) > dataBuff_.size()) return false;
-  body.assign(dataBuff_.begin() + offset, dataBuff_.begin() + offset + dataSize_);
+  if (offset < 0 || dataSize_ < 0 || size_t(offset) + size_t(dataSize_) > kDataSize) return false;
+  Normalize();
+  body.assign(block_.get() + offset, block_.get() + offset + dataSize_);
   offset += dataSize_;
   buffState_ = 0;
   return true;

@@ -3,14 +3,17 @@
 // pipeline (decipher the byte stream in 8-byte units, cut it into frames across any chunk
 // boundary, classify the bodies the connection handles itself).
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "net/MsgBuffer.h"
 #include "net/MyRC5.h"
 
 namespace VelGame {
@@ -68,12 +71,46 @@ void StampBody(std::vector<uint8_t>& body, uint32_t sequence, SendPath path);
 // padding to T, enciphered as a whole. Returns an empty vector for a body that is too long.
 std::vector<uint8_t> MakeFrame(std::span<const uint8_t> body, const CipherSel& sel);
 
+// Blocks of deciphered stream bytes for one connection. The bodies cut from a block can be
+// handed on without a copy (MsgInfo shares the block); a block goes back to the pool when the
+// receiver and the last such body have let go of it. Thread-safe: blocks are taken on the
+// socket thread and given back wherever their last body is released.
+class StreamBlockPool {
+ public:
+  static constexpr size_t kBlockSize = 262144;
+  // Spare blocks kept for reuse; more are freed.
+  static constexpr size_t kSpareBlocks = 4;
+  // Blocks alive at once (receiving or held by queued bodies) before bodies are copied out
+  // instead of shared: a peer whose small messages sit between large dropped frames must not
+  // make a slow main thread hold a whole block per message.
+  static constexpr size_t kMaxLiveBlocks = 64;
+
+  static std::shared_ptr<StreamBlockPool> Create();
+  // A block of kBlockSize bytes (contents unspecified).
+  std::shared_ptr<uint8_t> Take();
+  size_t LiveBlocks() const { return live_.load(std::memory_order_relaxed); }
+
+ private:
+  StreamBlockPool() = default;
+  void Give(uint8_t* block);
+  std::weak_ptr<StreamBlockPool> self_;
+  mutable std::mutex mutex_;
+  std::vector<std::unique_ptr<uint8_t[]>> spare_;
+  std::atomic<size_t> live_{0};
+};
+
 // The receive pipeline of one connection. Not thread-safe: one receive is processed at a time.
+//
+// Received bytes are copied once, deciphered on the way, into the current stream block after
+// the bytes still waiting there; frames are cut where they lie. The 0..7 bytes of an unfinished
+// cipher unit wait in a small cache. Once a body of a block has been shared, the bytes before
+// the write position are never written again: when the block is full, the unfinished frame
+// moves to a fresh block.
 class FrameReceiver {
  public:
   static constexpr size_t kRecvBuffSize = PACKET_MAX_SIZE;
   static constexpr size_t kCacheSize = MAX_BUFLEN;
-  static constexpr size_t kDataSize = 262144;
+  static constexpr size_t kDataSize = StreamBlockPool::kBlockSize;
 
   enum class Status {
     Ok,         // the chunk was taken (whole frames delivered, the rest kept)
@@ -121,15 +158,27 @@ class FrameReceiver {
   int32_t recvBuffSize() const { return recvBuffSize_; }
   int32_t encryption() const { return encryption_; }
   std::span<const uint8_t> DataTemp() const { return dataTemp_; }
-  std::span<const uint8_t> DataBuff() const { return {dataBuff_.data(), dataLength_}; }
+  std::span<const uint8_t> DataBuff() const { return {block_ ? block_.get() + start_ : nullptr, dataLength_}; }
+
+  // Inside a sink call: a message made of this body that shares the block instead of copying
+  // it (a copy once the pool's live-block bound is reached).
+  MsgInfo ShareBody(std::span<const uint8_t> body);
+  const StreamBlockPool& pool() const { return *pool_; }
 
  private:
-  Status Process(const CipherSel& sel, const Sink& sink);
+  Status Process(const uint8_t* data, size_t n, const CipherSel& sel, const Sink& sink);
   void DropAll();
+  // Room for `need` more bytes after the waiting ones; false when they cannot fit.
+  bool Reserve(size_t need);
+  // Moves the waiting bytes to the front of a block (the scripts' readers use block offsets).
+  void Normalize();
 
   std::vector<uint8_t> recvBuff_;
-  std::vector<uint8_t> cache_;
-  std::vector<uint8_t> dataBuff_;
+  std::shared_ptr<StreamBlockPool> pool_;
+  std::shared_ptr<uint8_t> block_;  // the current stream block (null until first needed)
+  bool blockShared_ = false;        // a body of the current block was handed on
+  size_t start_ = 0;                // where the waiting deciphered bytes begin in the block
+  uint8_t cache_[8] = {};           // received bytes of an unfinished cipher unit
   size_t cacheLength_ = 0;
   size_t dataLength_ = 0;
   int32_t dataSize_ = 0;

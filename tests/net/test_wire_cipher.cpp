@@ -1,6 +1,8 @@
 // RC5-32/12/16 against the published vectors, the XOR word cipher and CRC-32.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -87,6 +89,68 @@ TEST(WireCipher, Rc5RefusesBlocksOutsideTheData) {
   }
   EXPECT_EQ(d, std::vector<uint8_t>(12, 7));
   EXPECT_TRUE(MyRC5::RC5_32_encrypt(d, 4, key));
+}
+
+// The receive path deciphers many blocks at once (wide registers where the processor has
+// them); it must agree with the one-block reference on every length, key and round count.
+TEST(WireCipher, Rc5WideAndScalarDecipherAgree) {
+  if (!MyRC5::WideDecryptAvailable()) std::puts("note: no AVX2 here; the wide path is the scalar one");
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return uint8_t(seed >> 24);
+  };
+  for (int rounds : {8, 12, 16}) {
+    for (size_t len : {0u, 7u, 8u, 63u, 64u, 72u, 127u, 128u, 136u, 200u, 256u, 1000u, 4099u}) {
+      SCOPED_TRACE(testing::Message() << rounds << " rounds, " << len << " bytes");
+      std::vector<uint8_t> keyBytes(16);
+      for (auto& b : keyBytes) b = next();
+      const MyRC5Key key = MyRC5::RC5_32_set_key(keyBytes, 16, rounds);
+      std::vector<uint8_t> data(len);
+      for (auto& b : data) b = next();
+      std::vector<uint8_t> wide = data, scalar = data;
+      MyRC5::DecryptBlocks(wide.data(), wide.size(), key);
+      MyRC5::DecryptBlocksScalar(scalar.data(), scalar.size(), key);
+      ASSERT_EQ(wide, scalar);
+      // Trailing bytes of a partial block are left alone; whole blocks round-trip.
+      EXPECT_TRUE(std::equal(wide.begin() + long(len & ~size_t(7)), wide.end(), data.begin() + long(len & ~size_t(7))));
+      MyRC5::EncryptBlocks(wide.data(), wide.size(), key);
+      EXPECT_EQ(wide, data);
+    }
+  }
+  // The published vectors, each ciphertext repeated over 33 blocks (wide groups and a tail).
+  for (const auto& v : kVectors) {
+    SCOPED_TRACE(v.key);
+    const MyRC5Key key = MyRC5::RC5_32_set_key(Hex(v.key));
+    std::vector<uint8_t> data, expect;
+    for (int i = 0; i < 33; ++i) {
+      const auto c = Hex(v.cipher), p = Hex(v.plain);
+      data.insert(data.end(), c.begin(), c.end());
+      expect.insert(expect.end(), p.begin(), p.end());
+    }
+    MyRC5::DecryptBlocks(data.data(), data.size(), key);
+    EXPECT_EQ(data, expect);
+  }
+}
+
+TEST(WireCipher, Rc5RoundCountsPastTheScheduleAreClamped) {
+  // `rounds` is writable from the scripts; counts the 34-word schedule cannot drive run 16
+  // rounds (or none) instead of reading past it.
+  MyRC5Key big = MyRC5::RC5_32_set_key(Hex(kVectors[2].key), 16, 16);
+  const MyRC5Key sixteen = big;
+  big.rounds = 1000;
+  MyRC5Key none = sixteen;
+  none.rounds = -5;
+  std::vector<uint8_t> a(136, 0x3C), b = a, c = a;
+  MyRC5::DecryptBlocks(a.data(), a.size(), big);
+  MyRC5::DecryptBlocks(b.data(), b.size(), sixteen);
+  EXPECT_EQ(a, b);
+  ASSERT_TRUE(MyRC5::RC5_32_encrypt(c, 0, big));
+  std::vector<uint8_t> d(136, 0x3C);
+  ASSERT_TRUE(MyRC5::RC5_32_encrypt(d, 0, sixteen));
+  EXPECT_EQ(c, d);
+  std::vector<uint8_t> e(8, 1);
+  ASSERT_TRUE(MyRC5::RC5_32_decrypt(e, 0, none));  // zero rounds: only the two key words
 }
 
 TEST(WireCipher, XorWords) {

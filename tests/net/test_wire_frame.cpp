@@ -1,6 +1,7 @@
 // Framing, sequence and CRC fields, and the receive pipeline across chunk boundaries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <vector>
 
@@ -172,6 +173,56 @@ TEST(WireFrame, StreamSplitAtEveryOffsetUnderEachCipher) {
     }
     EXPECT_EQ(c.got, s.frames);
   }
+}
+
+// Messages share the receive block their body lies in. Bytes that a kept message reads are never
+// written again, however many frames follow (across block changes and cipher units split over
+// chunks); given back, blocks are reused; past the live-block bound, bodies are copied instead.
+TEST(WireFrame, SharedBodiesStayIntactAndBlocksAreReused) {
+  struct Case { int cipher; size_t chunk; size_t bodyLen; };
+  const Case cases[] = {{0, 65535, 700}, {1, 4093, 300}, {2, 1, 29}, {1, 65535, kMaxBodyLength}, {2, 777, 5000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "cipher " << c.cipher << ", chunks of " << c.chunk << ", bodies of " << c.bodyLen);
+    const CipherSel sel = AllCiphers()[size_t(c.cipher)];
+    Bytes wire;
+    std::vector<Bytes> bodies;
+    const size_t frames = std::max<size_t>(8, 3 * StreamBlockPool::kBlockSize / c.bodyLen);
+    for (size_t i = 0; i < frames; ++i) {
+      Bytes body(c.bodyLen);
+      for (size_t k = 0; k < body.size(); ++k) body[k] = uint8_t(i * 31 + k);
+      body[0] = uint8_t(10 + i % 100);  // a message, never a system body
+      const Bytes f = MakeFrame(body, sel);
+      body.resize(f.size() - 4, 0);
+      bodies.push_back(body);
+      wire.insert(wire.end(), f.begin(), f.end());
+    }
+    FrameReceiver r;
+    std::vector<MsgInfo> kept;
+    auto sink = [&](uint32_t, std::span<const uint8_t> body) { kept.push_back(r.ShareBody(body)); };
+    for (size_t off = 0; off < wire.size(); off += c.chunk)
+      ASSERT_NE(r.Feed(wire.data() + off, std::min(c.chunk, wire.size() - off), sel, sink), FrameReceiver::Status::Overflow);
+    ASSERT_EQ(kept.size(), bodies.size());
+    for (size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(Bytes(kept[i].body.begin(), kept[i].body.end()), bodies[i]) << i;
+    EXPECT_GE(r.pool().LiveBlocks(), 2u);
+    kept.clear();  // the main thread has delivered them
+    EXPECT_LE(r.pool().LiveBlocks(), 1u);
+    // A second pass reuses the blocks given back and delivers the same bodies.
+    for (size_t off = 0; off < wire.size(); off += c.chunk) r.Feed(wire.data() + off, std::min(c.chunk, wire.size() - off), sel, sink);
+    ASSERT_EQ(kept.size(), bodies.size());
+    EXPECT_EQ(Bytes(kept.back().body.begin(), kept.back().body.end()), bodies.back());
+  }
+  // Held bodies keep at most the bound of blocks alive; the rest are copies, whole all the same.
+  FrameReceiver r;
+  std::vector<MsgInfo> kept;
+  const Bytes body(kMaxBodyLength, 0x42);
+  const Bytes f = MakeFrame(body, CipherSel::Plain());
+  const size_t frames = (StreamBlockPool::kMaxLiveBlocks + 8) * (StreamBlockPool::kBlockSize / f.size() + 1);
+  for (size_t i = 0; i < frames; ++i)
+    r.Feed(f.data(), f.size(), CipherSel::Plain(), [&](uint32_t, std::span<const uint8_t> b) { kept.push_back(r.ShareBody(b)); });
+  EXPECT_LE(r.pool().LiveBlocks(), StreamBlockPool::kMaxLiveBlocks + 2);
+  ASSERT_EQ(kept.size(), frames);
+  EXPECT_TRUE(std::equal(body.begin(), body.end(), kept.back().body.begin()));
+  EXPECT_TRUE(std::equal(body.begin(), body.end(), kept.front().body.begin()));
 }
 
 TEST(WireFrame, ClassifiesBodies) {
