@@ -94,7 +94,7 @@ struct XMLLoadings {
   template <class V> void Fields(V& v) { v("TipsList", TipsList); v("BgList", BgList); v("SpriceTipList", SpriceTipList); }
 };
 
-// The animator's state-name hash: the standard CRC-32 of the UTF-8 name, as a signed int.
+// The animator's state-name hash (engine::anim::Animator::StringToHash).
 int AnimatorStateHash(const std::string& name);
 
 }  // namespace VelGame

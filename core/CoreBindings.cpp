@@ -11,6 +11,7 @@
 #include "core/Platform.h"
 #include "engine/lua/Binders.h"
 #include "engine/lua/Lua.h"
+#include "engine/lua/WorldBindings.h"
 
 namespace VelHelper {
 namespace {
@@ -331,6 +332,11 @@ void BindCore(lua_State* L) {
 
 }  // namespace
 
-void RegisterCoreBindings() { engine::lua::RegisterBinder("core.a", &BindCore); }
+void RegisterCoreBindings() {
+  // The engine classes the helpers take come first, then Helper's two halves.
+  engine::lua::RegisterWorldEngineBinders();
+  engine::lua::RegisterBinder("core.a", &BindCore);
+  RegisterHelperBBindings();
+}
 
 }  // namespace VelHelper

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,24 @@
 #include <vector>
 
 #include "core/Format.h"
+#include "engine/Math.h"
+#include "engine/SceneObject.h"
+#include "engine/Transform.h"
+#include "engine/lua/LuaState.h"
+
+#include "engine/ui/Graphic.h"
+
+namespace engine::ui {
+class RectTransform;
+class Text;
+}  // namespace engine::ui
+namespace engine::render {
+class Material;
+class MeshRenderer;
+}  // namespace engine::render
+namespace VelGame {
+struct MyEquipEffect;
+}
 
 namespace VelHelper {
 
@@ -170,7 +189,110 @@ class Helper {
   static std::string GetNoCacheURL(std::string_view url);
 
   static void ResetForTests();
+
+  // ==== Second half: directions, ground, scene objects, interface texts and images, materials.
+  // Every helper that takes an object does nothing (or gives null / zero) for a null one.
+
+  // ---- Headings (radians in the ground plane, from +X toward +Z).
+  static engine::Vector3 GetDir(float radian);
+  static engine::Quaternion GetQuaternion(float radian);
+  static float GetDirRotation(float radian);
+  static float GetRadian(float x, float z);
+  static bool EqualDouble(double value1, double value2);
+  static bool GreaterThan(double value1, double value2);
+
+  // ---- Ground and layers.
+  // y + 0.12 of the ground on the layer "Walk" under (x, z) within 500 below y = 500; else 0.
+  static float GetMapHeight(float x, float z);
+  // Comma-separated layer names; an unknown name sets bit 31.
+  static int GetLayerMask(std::string_view layers);
+
+  // ---- Scene objects and transforms.
+  static engine::Transform* MyFindChild(engine::Transform* tr, const std::string& _name);
+  static std::string GetPath(engine::Transform* tran, bool withoutRoot);
+  static void TrySetGameObjectBackPool(engine::SceneObject* obj);
+  static void TrySetMeshShadow(engine::SceneObject* obj, bool bShow);
+  static void SetTransformLocalPos(engine::SceneObject* obj, float x, float y, float z);
+  static void SetTransformPos(engine::SceneObject* obj, float x, float y, float z);
+  static void SetAnchoredTransformPos(engine::ui::RectTransform* obj, float x, float y, float z);
+  static void SetRectTransformAnchor(engine::ui::RectTransform* obj, int type);
+  static void SetLocalRotation(engine::Transform* tran, const engine::Vector3& dir);
+  static void SetTransformRotate(engine::Transform* tran, float x, float y, float z);
+  static void SetTransformScale(engine::Transform* tran, float x, float y, float z);
+  static void SetGameObjectLayerWithChildrens(engine::SceneObject* obj, const std::string& strlayer);
+  static void SetAllRenderLayer(engine::SceneObject* root, int layer);
+  static engine::Transform* TryNewObj(const std::string& name, engine::Transform* tran, float x, float y, float z);
+  static engine::Transform* TryBillboard(const std::string& name, engine::Transform* parent, engine::Transform* target);
+  static void ReSetHUD(engine::Transform* tran, engine::Transform* target);
+  template <class T>
+  static T* TryGetComponent(engine::SceneObject* obj, bool* isNew = nullptr) {
+    if (isNew) *isNew = false;
+    if (!obj) return nullptr;
+    if (T* c = obj->GetComponent<T>()) return c;
+    if (isNew) *isNew = true;
+    return obj->AddComponent<T>();
+  }
+  template <class T>
+  static T* GetParentComponent(engine::Transform* tran) {
+    for (engine::Transform* t = tran; t; t = t->parent())
+      if (T* c = t->gameObject()->GetComponent<T>()) return c;
+    return nullptr;
+  }
+  static void SetRennderFogShow(bool bShow);
+  static bool RenderFogShown();
+  static void EffectSystemPlayPlayImmediate(engine::SceneObject* go);
+
+  // ---- Interface texts (arguments: the text split at full-width commas).
+  static void SetText(engine::ui::Text* text, int lanID, const std::string& para);
+  static void SetLbl(engine::ui::Text* text, int lanID, const std::string& para);
+  static void SetTextWithString(engine::ui::Text* text, const std::string& strInfo, const std::string& para);
+  static void SetLblWithString(engine::ui::Text* text, const std::string& strInfo, const std::string& para);
+  static void SetTextMeshText(engine::SceneObject* objTextMesh, const std::string& strInfo);
+  static void SetTextAlignment(engine::ui::Text* text, int alignment);
+  static void SetLblTextAlignment(engine::ui::Text* lblText, int alignment);
+  // The text formatted with the arguments of `para` split at full-width commas.
+  static std::string FormatWithArgs(const std::string& text, const std::string& para);
+
+  // ---- Sprites, textures and sizes.
+  static void SetSprite(engine::ui::Image* image, int spriteID);
+  static void SetSpriteName(engine::ui::Image* image, const std::string& name);
+  static void SetSpriteNameRawImage(engine::ui::RawImage* image, const std::string& name);
+  static void SetTexture(engine::ui::RawImage* image, const std::string& name);
+  static void SetTextureID(engine::ui::RawImage* image, int id);
+  void GetTexutreAnsyc(const std::string& name, engine::lua::LuaFunction LuaFunc);
+  static void SetRawImageWidthHeigh(engine::ui::RawImage* raw, float width, float height);
+  static engine::Vector2 GetRawImageWidthHeight(engine::ui::RawImage* raw);
+
+  // ---- Materials. A private copy is named "@" + the shared material's name.
+  static bool TryGetMat(const std::shared_ptr<engine::render::Material>& mat,
+                        std::shared_ptr<engine::render::Material>& _new);
+  static void SetMatFloat(engine::SceneObject* obj, const std::string& name, const std::string& strinfo);
+  static void SetMeshRendererFloat(engine::SceneObject* obj, const std::string& name, const std::string& strinfo);
+  static void SetAllMatFloat(engine::SceneObject* obj, const std::string& strinfo);
+  static void SetEquipMat(engine::render::Material* mat, const VelGame::MyEquipEffect* eei);
+  static void SetMeshRendererAllValue(engine::SceneObject* obj, const std::string& name);
+  static void SetMaterial(engine::ui::RawImage* img, const std::string& mat);
+  static void SetImageMaterial(engine::ui::Image* img, const std::string& mat);
+  static void SetMaterialMeshRenderer(engine::render::MeshRenderer* meshR, const std::string& mat);
+  // (property, value) pairs of "name,number,name,number"; a pair whose number does not parse is
+  // skipped with a log line, a trailing odd element is ignored.
+  static std::vector<std::pair<std::string, float>> ParseFloatPairs(std::string_view strinfo);
 };
+
+// What the helpers reach in the libraries above core (content, interface, world). Each library
+// installs its part when it registers its managers; an unset entry makes its helpers do nothing.
+struct HelperServices {
+  std::function<std::string(int id, const std::string& para)> formattedString;  // GetString(id, para)
+  std::function<std::shared_ptr<engine::ui::Sprite>(int id)> sprite;
+  std::function<std::shared_ptr<engine::ui::Sprite>(const std::string& name)> spriteByName;
+  std::function<std::shared_ptr<engine::ui::Texture>(const std::string& name)> texture;
+  std::function<void(const std::string& name, engine::lua::LuaFunction f)> textureAsync;
+  std::function<std::string(int id)> resName;
+  std::function<std::shared_ptr<engine::render::Material>(const std::string& name)> material;
+  std::function<bool(const std::string& pool, engine::SceneObject* obj)> backPool;
+  std::function<void(engine::SceneObject* go)> effectPlayImmediate;
+};
+HelperServices& Services();
 
 // UTF-8 text as UTF-16 code units (invalid bytes become U+FFFD).
 std::u16string Utf8ToUtf16(std::string_view text);
