@@ -221,7 +221,9 @@ TEST_F(DownloaderTest, FastRunStallAlsoWaitsForRealTime) {
   };
   host_->StartRoutine(MyDownloader::StartDownload(UrlOf(a), done, nullptr, a, 1.0f));
   for (int i = 0; i < 20; ++i) rt.Frame();  // 10 s of game time, ten times the window
-  if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(900)) EXPECT_TRUE(seen_.events.empty());
+  if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(900)) {
+    EXPECT_TRUE(seen_.events.empty());
+  }
   ASSERT_TRUE(RunUntil([&] { return !seen_.events.empty(); }));
   EXPECT_EQ(seen_.events, std::vector<std::string>{"fail"});
   EXPECT_GE(failedAfter, std::chrono::milliseconds(990));
