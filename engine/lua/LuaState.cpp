@@ -258,6 +258,8 @@ LuaFunction LuaTable::GetFunction(std::string_view name) const {
 
 std::shared_ptr<LuaState> LuaState::Create() {
   std::shared_ptr<LuaState> s(new LuaState());
+  static uint64_t nextVmId = 0;
+  s->vmId_ = ++nextVmId;  // main thread only, like everything here
   s->token_->state = s.get();
   lua_State* L = luaL_newstate();
   if (!L) throw std::runtime_error("cannot create the Lua VM (out of memory)");
@@ -415,22 +417,35 @@ LuaFunction LuaState::GetFunction(std::string_view module, std::string_view func
   return f;
 }
 
-bool LuaState::PushCachedFunction(std::string_view module, std::string_view func) {
+int LuaState::CachedRef(std::string_view module, std::string_view func) {
   auto mit = cache_.find(module);
   if (mit != cache_.end()) {
     auto fit = mit->second.find(func);
-    if (fit != mit->second.end()) {
-      lua_rawgeti(L_, LUA_REGISTRYINDEX, fit->second);
-      return true;
-    }
+    if (fit != mit->second.end()) return fit->second;
   }
   std::string dotted;
   dotted.reserve(module.size() + func.size() + 1);
   dotted.append(module).append(".").append(func);
   int ref = LookupRef(dotted, true);
-  if (ref == LUA_NOREF) return false;
+  if (ref == LUA_NOREF) return LUA_NOREF;
   if (mit == cache_.end()) mit = cache_.emplace(std::string(module), FuncMap()).first;
   mit->second.emplace(std::string(func), ref);
+  return ref;
+}
+
+bool LuaState::PushCachedFunction(std::string_view module, std::string_view func) {
+  int ref = CachedRef(module, func);
+  if (ref == LUA_NOREF) return false;
+  lua_rawgeti(L_, LUA_REGISTRYINDEX, ref);
+  return true;
+}
+
+bool LuaState::ResolveNamed(NamedFunction& f) {
+  // The same cache as the calls by name, so both roads call the same function.
+  int ref = CachedRef(f.module_, f.func_);
+  if (ref == LUA_NOREF) return false;
+  f.vm_ = vmId_;
+  f.ref_ = ref;
   lua_rawgeti(L_, LUA_REGISTRYINDEX, ref);
   return true;
 }

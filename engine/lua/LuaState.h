@@ -8,6 +8,7 @@
 #pragma once
 #include <lua.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -163,6 +164,26 @@ R ReadResult(lua_State* L, int idx) {
   }
 }
 
+// A named script function ("Module.Function" or a dotted path) kept at its call site. The first
+// call in a VM, and every call while the scripts do not define it, looks it up through the VM's
+// name cache (with the miss notice); after that the kept handle is called directly: no name is
+// hashed or compared again. A VM closed and created anew is noticed, and the name looked up there.
+//
+//   static engine::lua::NamedFunction onMessage("Network", "OnMessage");
+//   lua->Call(onMessage, cmd, param, type, bytes);
+class NamedFunction {
+ public:
+  NamedFunction(std::string module, std::string func) : module_(std::move(module)), func_(std::move(func)) {}
+  const std::string& module() const { return module_; }
+  const std::string& func() const { return func_; }
+
+ private:
+  friend class LuaState;
+  std::string module_, func_;
+  uint64_t vm_ = 0;       // the VM the handle belongs to (0: not resolved)
+  int ref_ = LUA_NOREF;   // registry reference held by that VM's name cache
+};
+
 class LuaState {
  public:
   // Creates the VM with the standard libraries, jit, ffi and bit.
@@ -207,6 +228,11 @@ class LuaState {
   void Call(std::string_view module, std::string_view func, A&&... args);
   template <class R, class... A>
   R Invoke(std::string_view module, std::string_view func, A&&... args);
+  // The same through a kept name (see NamedFunction).
+  template <class... A>
+  void Call(NamedFunction& f, A&&... args);
+  template <class R, class... A>
+  R Invoke(NamedFunction& f, A&&... args);
 
   void Collect();       // full collection
   void StepGC(int k = 0);  // one incremental step
@@ -236,6 +262,14 @@ class LuaState {
   void PushErrorHandler();
   // Pushes the function "module.func" (cached, miss logged) and returns true; false on a miss.
   bool PushCachedFunction(std::string_view module, std::string_view func);
+  // The same for a kept name: a registry read once it is resolved in this VM.
+  bool PushNamedFunction(NamedFunction& f) {
+    if (f.vm_ == vmId_) {
+      lua_rawgeti(L_, LUA_REGISTRYINDEX, f.ref_);
+      return true;
+    }
+    return ResolveNamed(f);
+  }
 
  private:
   LuaState() = default;
@@ -250,8 +284,12 @@ class LuaState {
   // Registry references of functions found by name.
   using FuncMap = std::unordered_map<std::string, int, StrHash, std::equal_to<>>;
   int LookupRef(std::string_view dotted, bool logMiss);
+  // Registry reference of "module.func" through the name cache; LUA_NOREF on a miss (logged).
+  int CachedRef(std::string_view module, std::string_view func);
+  bool ResolveNamed(NamedFunction& f);
 
   lua_State* L_ = nullptr;
+  uint64_t vmId_ = 0;  // unique per VM created in the process (kept names check it)
   int handlerRef_ = LUA_NOREF;
   int depth_ = 0;
   bool closePending_ = false;
@@ -383,6 +421,39 @@ void LuaState::Call(std::string_view module, std::string_view func, A&&... args)
   CallGuard guard(this, top);
   PushAll(L_, std::forward<A>(args)...);
   PCallHandled(static_cast<int>(sizeof...(A)), 0, top + 1, top);
+}
+
+template <class... A>
+void LuaState::Call(NamedFunction& f, A&&... args) {
+  if (!L_ || closePending_) return;
+  int top = lua_gettop(L_);
+  PushErrorHandler();
+  if (!PushNamedFunction(f)) {
+    lua_settop(L_, top);
+    return;
+  }
+  CallGuard guard(this, top);
+  PushAll(L_, std::forward<A>(args)...);
+  PCallHandled(static_cast<int>(sizeof...(A)), 0, top + 1, top);
+}
+
+template <class R, class... A>
+R LuaState::Invoke(NamedFunction& f, A&&... args) {
+  if (!L_ || closePending_) return DefaultOf<R>();
+  int top = lua_gettop(L_);
+  PushErrorHandler();
+  if (!PushNamedFunction(f)) {
+    lua_settop(L_, top);
+    return DefaultOf<R>();
+  }
+  CallGuard guard(this, top);
+  PushAll(L_, std::forward<A>(args)...);
+  if constexpr (std::is_void_v<R>) {
+    PCallHandled(static_cast<int>(sizeof...(A)), 0, top + 1, top);
+  } else {
+    PCallHandled(static_cast<int>(sizeof...(A)), 1, top + 1, top);
+    return ReadResult<R>(L_, -1);
+  }
 }
 
 template <class R, class... A>

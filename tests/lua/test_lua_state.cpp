@@ -71,6 +71,47 @@ TEST_F(LuaStateTest, MissingFunctionsAreSkippedWithOneNoticeEach) {
   EXPECT_FALSE(lua->Invoke<bool>("Nope", "F"));
 }
 
+// A kept name behaves as the call by name: misses are noticed on every call until the scripts
+// define the function, then the handle is kept (the same one the name cache holds), errors reach
+// the caller, and a new VM is looked up anew.
+TEST_F(LuaStateTest, KeptNamesCallLikeNamedCalls) {
+  NamedFunction add("Calc", "Add"), missing("Calc", "Absent");
+  {
+    engine::LogCapture capture;
+    EXPECT_EQ(lua->Invoke<int>(add, 1, 2), 0);
+    lua->Call(add, 1, 2);
+    EXPECT_EQ(capture.Count("Lua function Calc.Add not exists"), 2u);
+  }
+  lua->DoString("Calc = { n = 0 } function Calc.Add(a, b) Calc.n = Calc.n + 1 return a + b end");
+  struct Case { int a, b, sum; } cases[] = {{1, 2, 3}, {-5, 5, 0}, {100, 23, 123}};
+  for (const auto& c : cases) EXPECT_EQ(lua->Invoke<int>(add, c.a, c.b), c.sum);
+  lua->Call(add, 1, 1);
+  EXPECT_EQ(lua->GetTable("Calc").Get<int>("n"), 4);
+  // Replacing the script function does not change what the name is bound to, on either road.
+  lua->DoString("Calc.Add = function() return -1 end");
+  EXPECT_EQ(lua->Invoke<int>(add, 2, 2), 4);
+  EXPECT_EQ(lua->Invoke<int>("Calc", "Add", 2, 2), 4);
+  {
+    engine::LogCapture capture;
+    lua->Call(missing);
+    EXPECT_EQ(capture.Count("Lua function Calc.Absent not exists"), 1u);
+  }
+  lua->DoString("function Calc.Fail() error('kept boom') end");
+  NamedFunction fail("Calc", "Fail");
+  const int top = lua_gettop(lua->L());
+  EXPECT_THROW(lua->Call(fail), LuaException);
+  EXPECT_EQ(lua_gettop(lua->L()), top);
+  // Another VM: the same kept name finds that VM's function.
+  auto other = LuaState::Create();
+  other->DoString("Calc = {} function Calc.Add(a, b) return a * b end");
+  EXPECT_EQ(other->Invoke<int>(add, 3, 4), 12);
+  EXPECT_EQ(lua->Invoke<int>(add, 3, 4), 7);
+  other.reset();
+  lua->Close();
+  lua->Call(add, 1, 2);  // a closed VM: no call
+  EXPECT_EQ(lua->Invoke<int>(add, 1, 2), 0);
+}
+
 TEST_F(LuaStateTest, MissNoticeGoesThroughTheInstalledSink) {
   std::vector<std::string> lines;
   SetDebugLog([&](const std::string& l) { lines.push_back(l); });
