@@ -7,6 +7,8 @@
 #include "content/MyFile.h"
 #include "core/LOG.h"
 #include "core/Platform.h"
+#include "engine/Log.h"
+#include "engine/ResetHooks.h"
 
 namespace VelBase {
 
@@ -51,7 +53,7 @@ void BaseData::InitBaseData_() {
     if (auto reader = MyFile::LoadFile(folder + "BaseConfig.kpak", true)) {
       VelHelper::record::DecodeError err;
       config = VelHelper::record::DecodeRecord<XMLBaseConfig>(reader->ReadToEnd(), &err);
-      if (!config) LOG::LogErrorAlways("BaseConfig.kpak: " + err.message);
+      if (!config) engine::LogError("BaseConfig.kpak: " + err.message);
     }
     if (!config) {
       LOG::LogError("读取BaseConfig失败");
@@ -82,7 +84,7 @@ void BaseData::InitBaseData_() {
     assetRecorderRequested_ = GetOtherInfoStringByID(199) == "hollin";
     if (g_recorder_switch) g_recorder_switch(assetRecorderRequested_);
   } catch (const std::exception& e) {
-    LOG::LogErrorAlways(std::string("InitBaseData_: ") + e.what());
+    engine::LogError(std::string("InitBaseData_: ") + e.what());
   }
 }
 
@@ -99,3 +101,10 @@ void BaseData::ResetForTests() {
 }
 
 }  // namespace VelBase
+
+namespace {
+// The start-up configuration as before it is read.
+const engine::ResetHook kResetContentBaseData(engine::ResetLayer::Services, "content.base-data", [] {
+  VelBase::BaseData::ResetForTests();
+});
+}  // namespace

@@ -9,6 +9,8 @@
 #include "core/Manager.h"
 #include "core/Platform.h"
 #include "core/script/LuaManager.h"
+#include "engine/Log.h"
+#include "engine/ResetHooks.h"
 
 namespace Hollin {
 namespace {
@@ -177,3 +179,10 @@ void DTools::Install() {
 }
 
 }  // namespace Hollin
+
+namespace {
+// The asset-usage recorder off and empty.
+const engine::ResetHook kResetContentUsageRecorder(engine::ResetLayer::Services, "content.usage-recorder", [] {
+  Hollin::DTools::Reset();
+});
+}  // namespace

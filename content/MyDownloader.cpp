@@ -20,6 +20,8 @@
 #include "core/LOG.h"
 #include "core/Platform.h"
 #include "engine/Clock.h"
+#include "engine/Log.h"
+#include "engine/ResetHooks.h"
 #include "engine/Time.h"
 #include "engine/http/HttpRequest.h"
 #include "engine/http/HttpStreamRequest.h"
@@ -293,7 +295,7 @@ void RunJob(const std::shared_ptr<Job>& job) {
   if (ok) ok = VerifyAndPlace(*job, t, md5Text);
   if (!ok) {
     RemoveQuietly(t.temp);
-    VelHelper::LOG::LogErrorAlways("background download failed: " + asset.Name + ": " + t.failure + " url:" + job->url);
+    engine::LogError("background download failed: " + asset.Name + ": " + t.failure + " url:" + job->url);
   }
   QueueReports(*job, ok);
 }
@@ -410,13 +412,13 @@ engine::Routine MyDownloader::StartDownload(std::string url, Completion completi
 bool MyDownloader::DownloadBackground(std::string url, Completion completion, Progress progress, VelBase::MyAsset asset,
                                       float, int pass, Record record) {
   if (!IsPlainFileName(asset.Name)) {
-    VelHelper::LOG::LogErrorAlways("background download refused, not a plain file name: " + asset.Name);
+    engine::LogError("background download refused, not a plain file name: " + asset.Name);
     return false;
   }
   ReapWorkers();
   auto job = MakeJob(std::move(url), std::move(completion), std::move(progress), std::move(asset), pass, std::move(record));
   if (!Register(job)) {
-    VelHelper::LOG::LogWarningAlways("background download already running: " + job->asset.Name);
+    engine::LogWarning("background download already running: " + job->asset.Name);
     return false;
   }
   std::lock_guard<std::mutex> lock(S().workerMutex);
@@ -484,7 +486,7 @@ void MyDownloader::Shutdown() {
       continue;
     }
     if (!S().workerCv.wait_for(lock, std::chrono::seconds(5), [&w] { return w.done; })) {
-      VelHelper::LOG::LogErrorAlways("a background download did not stop in time");
+      engine::LogError("a background download did not stop in time");
       w.thread.detach();
       ++it;
       continue;
@@ -602,3 +604,14 @@ void MyDownloader::SetWorkerClock(WorkerClock clock) {
 void MyDownloader::ResetWorkerClock() { SetWorkerClock({}); }
 
 }  // namespace Hollin
+
+namespace {
+// Background workers stopped and joined, their reports dropped, default limits and clock.
+const engine::ResetHook kResetContentDownloader(engine::ResetLayer::Services, "content.downloader", [] {
+  Hollin::MyDownloader::Shutdown();
+  Hollin::MyDownloader::TakeReports();
+  Hollin::MyDownloader::SetMaxSpeed(Hollin::MyDownloader::MAX_SPEED);
+  Hollin::MyDownloader::ResetWorkerClock();
+  Hollin::MyDownloader::SetDownloadRoot("");
+});
+}  // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/Log.h"
+#include "engine/ResetHooks.h"
 #include "engine/lua/LuaState.h"
 
 namespace VelHelper {
@@ -120,22 +121,6 @@ void LOG::LogWarningFormat(std::string_view format, const FormatArgs& args, std:
 void LOG::LogErrorFormat(std::string_view format, const FormatArgs& args, std::string_view context) {
   if (UseError()) engine::LogError(Line("[U]", FormatList(format, args)), context);
 }
-
-void LOG::LogBare(std::string_view message) {
-  if (UseLog()) engine::LogInfo(message);
-}
-
-void LOG::LogWarningBare(std::string_view message) {
-  if (UseLog()) engine::LogWarning(message);
-}
-
-void LOG::LogErrorBare(std::string_view message) {
-  if (UseError()) engine::LogError(message);
-}
-
-void LOG::LogAlways(std::string_view message) { engine::LogInfo(message); }
-void LOG::LogWarningAlways(std::string_view message) { engine::LogWarning(message); }
-void LOG::LogErrorAlways(std::string_view message) { engine::LogError(message); }
 
 void LOG::LogLua(std::string_view text) {
   if (UseLog()) engine::LogInfo(Line("[L]", text));
@@ -256,3 +241,13 @@ std::string LOG::TimeFlag() {
 }
 
 }  // namespace VelHelper
+
+namespace {
+// Both switches on, no build-status timer, file or queued lines.
+const engine::ResetHook kResetCoreLog(engine::ResetLayer::Core, "core.log", [] {
+  VelHelper::LOG::ResetBuildStatusForTests();
+  VelHelper::LOG::SetManualBuildTimer(false);
+  VelHelper::LOG::SetUseLog(true);
+  VelHelper::LOG::SetUseError(true);
+});
+}  // namespace

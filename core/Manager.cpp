@@ -107,8 +107,9 @@ void ManagerFactories::Clear() {
 #include "core/CoreBindings.h"
 #include "core/script/LuaManager.h"
 #include "core/script/ScriptBehaviours.h"
+#include "engine/ResetHooks.h"
 #include "engine/render/RenderComponents.h"
-#include "engine/ui/TweenComponents.h"
+#include "engine/tween/TweenComponents.h"
 #include "engine/ui/UiComponents.h"
 
 namespace VelGame {
@@ -129,3 +130,10 @@ void RegisterCoreManagers() {
 }
 
 }  // namespace VelGame
+
+namespace {
+// Manager factories are installed by each library's wiring (and by tests); core's own come back on next use.
+const engine::ResetHook kResetCoreManagerFactories(engine::ResetLayer::Core, "core.manager-factories", [] {
+  VelGame::ManagerFactories::Clear();
+});
+}  // namespace

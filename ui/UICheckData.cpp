@@ -13,6 +13,8 @@
 #include "core/LocalSetting.h"
 #include "core/Platform.h"
 #include "engine/Application.h"
+#include "engine/Log.h"
+#include "engine/ResetHooks.h"
 #include "engine/SettingsStore.h"
 #include "engine/Time.h"
 #include "engine/Transform.h"
@@ -207,7 +209,7 @@ void UICheckData::MovieStep() {
     engine::SettingsStore::Instance().Save();
   };
   player->errorReceived = [self](engine::video::VideoPlayer*, const std::string& message) {
-    if (VelHelper::LOG::UseError()) VelHelper::LOG::LogErrorBare("动画播放失败，message:" + message);
+    if (VelHelper::LOG::UseError()) engine::LogError("动画播放失败，message:" + message);
     if (self && !self->movieDone_) self->MovieEnd();
   };
   player->Prepare();
@@ -275,8 +277,7 @@ void UICheckData::ProgramCheck() {
   std::shared_ptr<XMLAppConfig> cfg = data ? data->appConfig : nullptr;
   const std::string server = cfg ? cfg->Version.AppVesion : std::string();
   if (CompareVersionText(server, BaseData::GameBaseVersion) > 0) {
-    if (VelHelper::LOG::UseError())
-      VelHelper::LOG::LogErrorBare(BaseData::GameBaseVersion + " ServerVersion  " + server);
+    if (VelHelper::LOG::UseError()) engine::LogError(BaseData::GameBaseVersion + " ServerVersion  " + server);
     Show(DownTip, true);
     return;
   }
@@ -367,7 +368,7 @@ void UICheckData::_OnClick(const std::string& btnName) {
     const std::string url = VelHelper::Format(page, BaseData::GetOtherInfoStringByID(1));
     // Only web pages go to the system browser.
     if (IsWebUrl(url)) engine::Application::OpenURL(url);
-    else VelHelper::LOG::LogErrorAlways("UICheckData: refused download page " + url);
+    else engine::LogError("UICheckData: refused download page " + url);
   }
 }
 
@@ -410,3 +411,12 @@ void UICheckData::Update() {
 }
 
 }  // namespace VelBase
+
+namespace {
+// No check updater or login-scene hook; the repair panel repairs.
+const engine::ResetHook kResetUiCheck(engine::ResetLayer::Game, "ui.check", [] {
+  VelBase::ICheckUpdater::Set(nullptr);
+  VelBase::UICheckData::goLoginScene = nullptr;
+  VelGame::UIFixedUpdateFile::useType = 0;
+});
+}  // namespace

@@ -15,12 +15,14 @@
 #include "engine/Application.h"
 #include "engine/ComponentFactory.h"
 #include "engine/LayerMask.h"
+#include "engine/Log.h"
 #include "engine/Object.h"
-#include "engine/RectTransform.h"
+#include "engine/ResetHooks.h"
 #include "engine/Transform.h"
 #include "engine/render/Camera.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Layout.h"
+#include "engine/ui/RectTransform.h"
 #include "engine/ui/RectTransformUtility.h"
 #include "ui/HUDManager.h"
 #include "ui/HeadManager.h"
@@ -79,7 +81,7 @@ struct LoadingMark {
 void UIManager::InitGUI() {
   SceneObject* system = SceneObject::Find("UISystem");
   if (!system) {
-    VelHelper::LOG::LogErrorAlways("UIManager.InitGUI: no scene object UISystem");
+    engine::LogError("UIManager.InitGUI: no scene object UISystem");
     return;
   }
   Transform* root = system->transform()->Find("GUI/UI");
@@ -88,7 +90,7 @@ void UIManager::InitGUI() {
     uiCamera = Ref<engine::Component>(camT->gameObject()->GetComponent<engine::render::Camera>());
   engine::DontDestroyOnLoad(system);
   if (!root) {
-    VelHelper::LOG::LogErrorAlways("UIManager.InitGUI: no panel root GUI/UI");
+    engine::LogError("UIManager.InitGUI: no panel root GUI/UI");
     return;
   }
   auto* rootRect = dynamic_cast<eui::RectTransform*>(root);
@@ -122,7 +124,7 @@ void UIManager::Init() {
         engine::DontDestroyOnLoad(rig);
       }
     } catch (const std::exception& e) {
-      VelHelper::LOG::LogErrorAlways(std::string("UIManager.Init: MyRender: ") + e.what());
+      engine::LogError(std::string("UIManager.Init: MyRender: ") + e.what());
     }
   }
   bool notched = false;
@@ -232,7 +234,7 @@ SceneObject* UIManager::StartLoadUI(const std::string& name, const engine::lua::
       if (!go) return nullptr;
       data = go->GetComponent<UIData>();
       if (!data) {
-        VelHelper::LOG::LogErrorAlways("UIManager.OpenUI: template without UIData: " + name);
+        engine::LogError("UIManager.OpenUI: template without UIData: " + name);
         engine::DestroyImmediate(go);
         return nullptr;
       }
@@ -405,7 +407,7 @@ void UIManager::SetWaitting(bool bShow) {
 
 Vector3 UIManager::ScenePointToWorld(eui::RectTransform* rect, Vector2 screenPoint) const {
   if (!rect) return Vector3();
-  const engine::ICameraProjection* cam = nullptr;
+  const eui::ICameraProjection* cam = nullptr;
   if (SceneObject* canvasObj = SceneObject::Find("UISystem/GUI")) {
     if (auto* canvas = canvasObj->GetComponent<eui::Canvas>())
       if (canvas->renderMode == eui::RenderMode::ScreenSpaceCamera) cam = canvas->worldCamera();
@@ -447,3 +449,11 @@ void UIManager::OnApplicationPause(bool paused) {
 }
 
 }  // namespace VelGame
+
+namespace {
+// Panel templates from the content packages again, the design height.
+const engine::ResetHook kResetUiPanels(engine::ResetLayer::Game, "ui.panels", [] {
+  VelGame::UIManager::templateSource = nullptr;
+  VelGame::UIManager::UIHeight = 750.0f;
+});
+}  // namespace

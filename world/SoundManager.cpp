@@ -10,6 +10,8 @@
 #include "core/LOG.h"
 #include "core/LocalSetting.h"
 #include "engine/Asset.h"
+#include "engine/Log.h"
+#include "engine/ResetHooks.h"
 #include "engine/Time.h"
 #include "engine/Transform.h"
 #include "engine/render/Camera.h"
@@ -54,7 +56,7 @@ std::string SoundManager::ResName(int id) {
 }
 
 void SoundManager::LogNotFound(int soundId) {
-  if (VelHelper::LOG::UseError()) VelHelper::LOG::LogErrorBare("sound id not found: " + std::to_string(soundId));
+  if (VelHelper::LOG::UseError()) engine::LogError("sound id not found: " + std::to_string(soundId));
 }
 
 bool SoundManager::IsMuted(int type) const {
@@ -218,7 +220,7 @@ void SoundManager::PlayClickSound(const std::string& soundName) {
     bool packageMissing = true;
     std::shared_ptr<engine::AudioClip> clip = LoadClipFromPackage(soundName, soundName, &packageMissing);
     if (packageMissing) {
-      if (VelHelper::LOG::UseError()) VelHelper::LOG::LogErrorBare("not found this click sound by name " + soundName);
+      if (VelHelper::LOG::UseError()) engine::LogError("not found this click sound by name " + soundName);
       return;
     }
     if (!clip) return;
@@ -387,3 +389,10 @@ void SoundManager::ResetClassState() {
 }
 
 }  // namespace VelGame
+
+namespace {
+// The sound manager's clip caches and source list.
+const engine::ResetHook kResetWorldSound(engine::ResetLayer::Game, "world.sound", [] {
+  VelGame::SoundManager::ResetClassState();
+});
+}  // namespace
