@@ -2,6 +2,7 @@
 
 #include "core/Helper.h"
 #include "core/Manager.h"
+#include "engine/ResetHooks.h"
 
 namespace VelGame {
 
@@ -36,3 +37,10 @@ void AppLocalization::ResetForTests() {
 }
 
 }  // namespace VelGame
+
+namespace {
+// Language "cn" and no language variants.
+const engine::ResetHook kResetContentLocalization(engine::ResetLayer::Services, "content.localization", [] {
+  VelGame::AppLocalization::ResetForTests();
+});
+}  // namespace

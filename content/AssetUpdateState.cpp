@@ -1,4 +1,5 @@
 #include "content/AssetUpdateState.h"
+#include "engine/ResetHooks.h"
 
 namespace VelGame {
 
@@ -26,3 +27,11 @@ void AssetUpdateState::Record(const std::string& fileName) {
 }
 
 }  // namespace VelGame
+
+namespace {
+// No hot-update state (every file is present) and no usage recorder.
+const engine::ResetHook kResetContentUpdateState(engine::ResetLayer::Services, "content.update-state", [] {
+  VelGame::AssetUpdateState::Install(nullptr);
+  VelGame::AssetUpdateState::SetRecorder(nullptr);
+});
+}  // namespace

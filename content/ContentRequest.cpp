@@ -1,6 +1,7 @@
 #include "content/ContentRequest.h"
 
 #include "core/LOG.h"
+#include "engine/ResetHooks.h"
 
 namespace VelGame {
 
@@ -23,3 +24,10 @@ std::shared_ptr<IContentRequest> ContentRequests::Get(const std::string& url) {
 }
 
 }  // namespace VelGame
+
+namespace {
+// No request factory installed.
+const engine::ResetHook kResetContentRequests(engine::ResetLayer::Services, "content.requests", [] {
+  VelGame::ContentRequests::SetFactory(nullptr);
+});
+}  // namespace

@@ -1,5 +1,6 @@
 #include "content/DataSource.h"
 
+#include "engine/ResetHooks.h"
 #include "engine/Runtime.h"
 
 namespace VelGame {
@@ -100,3 +101,10 @@ std::shared_ptr<engine::ui::Texture> MemoryDataSource::GetTexture(const std::str
 }
 
 }  // namespace VelGame
+
+namespace {
+// No data source installed.
+const engine::ResetHook kResetContentDataSource(engine::ResetLayer::Services, "content.data-source", [] {
+  VelGame::DataSources::Set(nullptr);
+});
+}  // namespace

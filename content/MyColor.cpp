@@ -1,6 +1,7 @@
 #include "content/MyColor.h"
 
 #include "core/Helper.h"
+#include "engine/ResetHooks.h"
 
 namespace VelHelper {
 
@@ -18,3 +19,10 @@ std::string MyColor::GetColor(const std::string& strBase, int color, bool shortF
 std::string MyColor::GetColor(int strid, int color) { return GetColor(Helper::GetStringText(strid), color, false); }
 
 }  // namespace VelHelper
+
+namespace {
+// The colour table is loaded again.
+const engine::ResetHook kResetContentColors(engine::ResetLayer::Services, "content.colors", [] {
+  VelHelper::MyColor::MyColors.clear();
+});
+}  // namespace

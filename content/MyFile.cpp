@@ -8,6 +8,7 @@
 
 #include "core/Helper.h"
 #include "core/LOG.h"
+#include "engine/ResetHooks.h"
 
 namespace VelHelper {
 
@@ -149,3 +150,10 @@ void MyFile::SaveFileEncryption(const Bytes& data, const std::string& path) {
 }
 
 }  // namespace VelHelper
+
+namespace {
+// Archive URLs read by the default reader.
+const engine::ResetHook kResetContentFileReader(engine::ResetLayer::Services, "content.file-reader", [] {
+  VelHelper::MyFile::SetUrlReader(nullptr);
+});
+}  // namespace

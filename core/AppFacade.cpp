@@ -2,6 +2,7 @@
 
 #include "core/AppCommand.h"
 #include "core/CommandController.h"
+#include "engine/ResetHooks.h"
 
 AppFacade* AppFacade::_instance = nullptr;
 
@@ -31,3 +32,10 @@ void AppFacade::AppStart() {
   SendMessageCommand(ConstCMD::AppStart);
   RemoveMultiCommand({ConstCMD::AppStart});
 }
+
+namespace {
+// A fresh process: no facade, command controller, managers or cached manager accessors.
+const engine::ResetHook kResetCoreFacade(engine::ResetLayer::Core, "core.facade", [] {
+  AppFacade::ResetForTests();
+});
+}  // namespace

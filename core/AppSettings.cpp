@@ -4,6 +4,7 @@
 
 #include "client_config.h"
 #include "engine/Application.h"
+#include "engine/ResetHooks.h"
 #include "engine/lua/FileLoader.h"
 
 namespace VelHelper {
@@ -35,3 +36,10 @@ void AppSettings::ResetForTests() {
 }
 
 }  // namespace VelHelper
+
+namespace {
+// Account, socket and package-mode settings.
+const engine::ResetHook kResetCoreAppSettings(engine::ResetLayer::Core, "core.app-settings", [] {
+  VelHelper::AppSettings::ResetForTests();
+});
+}  // namespace

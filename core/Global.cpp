@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine/Application.h"
+#include "engine/ResetHooks.h"
 
 namespace VelGame {
 namespace {
@@ -93,3 +94,11 @@ void Global::ResetForTests() {
 }
 
 }  // namespace VelGame
+
+namespace {
+// Server time on the real monotonic clock, every global back to its first value.
+const engine::ResetHook kResetCoreGlobal(engine::ResetLayer::Core, "core.global", [] {
+  VelGame::Global::SetMonotonicClockForTests(nullptr);
+  VelGame::Global::ResetForTests();
+});
+}  // namespace

@@ -1,5 +1,6 @@
 #include "core/LocalSetting.h"
 
+#include "engine/ResetHooks.h"
 #include "engine/SettingsStore.h"
 
 namespace VelBase {
@@ -44,3 +45,10 @@ void LocalSetting::SetOnlineSetting(const std::string& key, int value) { OnlineS
 void LocalSetting::ClearOnlineSetting() { OnlineSetting.clear(); }
 
 }  // namespace VelBase
+
+namespace {
+// The process-lifetime online settings (the stored ones live in the settings store).
+const engine::ResetHook kResetCoreOnlineSettings(engine::ResetLayer::Core, "core.online-settings", [] {
+  VelBase::LocalSetting::ClearOnlineSetting();
+});
+}  // namespace

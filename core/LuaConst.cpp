@@ -5,6 +5,7 @@
 
 #include "core/Format.h"
 #include "engine/Application.h"
+#include "engine/ResetHooks.h"
 
 namespace {
 
@@ -42,3 +43,10 @@ void LuaConst::ResetForTests() {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_values.reset();
 }
+
+namespace {
+// The constants are read again on next use.
+const engine::ResetHook kResetCoreLuaConst(engine::ResetLayer::Core, "core.lua-const", [] {
+  LuaConst::ResetForTests();
+});
+}  // namespace

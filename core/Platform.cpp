@@ -5,6 +5,7 @@
 
 #include "core/LOG.h"
 #include "engine/Application.h"
+#include "engine/ResetHooks.h"
 
 namespace VelHelper {
 namespace {
@@ -79,3 +80,10 @@ void Platform::ResetForTests() {
 }
 
 }  // namespace VelHelper
+
+namespace {
+// The content roots are computed again on next use.
+const engine::ResetHook kResetCorePlatform(engine::ResetLayer::Core, "core.platform", [] {
+  VelHelper::Platform::ResetForTests();
+});
+}  // namespace

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "core/LOG.h"
+#include "engine/ResetHooks.h"
 
 namespace VelGame {
 
@@ -139,3 +140,10 @@ bool BypassCertificate::Validate(X509* leaf, const std::vector<X509*>& intermedi
 }
 
 }  // namespace VelGame
+
+namespace {
+// No extra trusted certificate file.
+const engine::ResetHook kResetNetCertificates(engine::ResetLayer::Services, "net.certificates", [] {
+  VelGame::BypassCertificate::SetExtraTrustFile({});
+});
+}  // namespace

@@ -4,6 +4,7 @@
 #include "core/LOG.h"
 #include "core/script/LuaManager.h"
 #include "engine/Component.h"
+#include "engine/ResetHooks.h"
 #include "engine/lua/LuaClass.h"
 
 namespace VelHelper {
@@ -81,3 +82,10 @@ void BindScriptBridge(lua_State* L) {
 }
 
 }  // namespace VelGame
+
+namespace {
+// The unused-asset sweep the resource manager installs.
+const engine::ResetHook kResetCoreLuaHelper(engine::ResetLayer::Core, "core.lua-helper", [] {
+  VelHelper::LuaHelper::SetUnloadUnusedAssets(nullptr);
+});
+}  // namespace

@@ -10,6 +10,7 @@
 #include "core/Platform.h"
 #include "engine/Application.h"
 #include "engine/Object.h"
+#include "engine/ResetHooks.h"
 #include "engine/SceneObject.h"
 #include "engine/lua/Binders.h"
 #include "engine/lua/LuaClass.h"
@@ -223,3 +224,11 @@ void RegisterLuaManager() {
 }
 
 }  // namespace VelGame
+
+namespace {
+// The package loader and scene-load subscription the wiring installs.
+const engine::ResetHook kResetCoreScriptManager(engine::ResetLayer::Core, "core.script-manager", [] {
+  VelGame::LuaManager::SetBundleLoader(nullptr);
+  VelGame::LuaManager::SetSceneLoadedSubscribe(nullptr);
+});
+}  // namespace

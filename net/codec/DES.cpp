@@ -6,6 +6,7 @@
 
 #include "client_config.h"
 #include "engine/Random.h"
+#include "engine/ResetHooks.h"
 #include "net/codec/CRC.h"
 
 namespace VelHelper {
@@ -188,3 +189,10 @@ bool DES::RecoverPayload(std::span<const uint8_t> enciphered, std::vector<uint8_
 }
 
 }  // namespace VelHelper
+
+namespace {
+// The cipher's fill bytes come from the real tick count.
+const engine::ResetHook kResetNetDes(engine::ResetLayer::Services, "net.des", [] {
+  VelHelper::DES::SetTickSource(nullptr);
+});
+}  // namespace
