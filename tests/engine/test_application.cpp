@@ -4,6 +4,7 @@
 
 #include "engine/Application.h"
 #include "engine/Log.h"
+#include "support/EngineFixture.h"
 
 using engine::Application;
 using engine::NetworkReachability;
@@ -11,14 +12,7 @@ using engine::RuntimePlatform;
 
 namespace {
 
-class ApplicationTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    engine::SetLogToStderr(false);
-    Application::ResetForTests();
-  }
-  void TearDown() override { Application::ResetForTests(); }
-};
+class ApplicationTest : public test_support::EngineTest {};
 
 TEST_F(ApplicationTest, DefaultsAndReset) {
   EXPECT_EQ(Application::platform(), RuntimePlatform::Android);

@@ -9,24 +9,19 @@
 #include "engine/Runtime.h"
 #include "engine/Time.h"
 #include "engine/audio/Audio.h"
+#include "support/EngineFixture.h"
 
 using namespace engine;
 
 namespace {
 
-class AudioTest : public ::testing::Test {
+class AudioTest : public test_support::EngineTest {
  protected:
   void SetUp() override {
-    Runtime::Reset();
+    EngineTest::SetUp();
     // 0.1 s frames so times are easy to read.
-    Runtime::Instance().SetClock(std::make_unique<ManualClock>(0.1));
-    AudioListener::ResetState();
-    AudioLog::Clear();
+    UseManualClock(0.1);
     clip = AudioClip::Create("hit", 1.0f);
-  }
-  void TearDown() override {
-    Runtime::Reset();
-    AudioListener::ResetState();
   }
   AudioSource* Source(const std::string& name = "src", bool playOnAwake = false) {
     auto o = SceneObject::Create(name);
@@ -34,7 +29,6 @@ class AudioTest : public ::testing::Test {
     s->playOnAwake = playOnAwake;
     return s;
   }
-  static void Frames(int n) { Runtime::Instance().RunFrames(n); }
   std::shared_ptr<AudioClip> clip;
 };
 

@@ -7,6 +7,7 @@
 #include "engine/MainThreadQueue.h"
 #include "engine/Runtime.h"
 #include "engine/Time.h"
+#include "support/EngineFixture.h"
 
 using namespace engine;
 
@@ -26,19 +27,11 @@ struct Stepper : Component {
   void Update() override { updateDelta = Time::deltaTime(); }
 };
 
-class Frame : public ::testing::Test {
+class Frame : public test_support::EngineTest {
  protected:
   void SetUp() override {
-    SetLogToStderr(false);
-    Runtime::Reset();
+    EngineTest::SetUp();
     g_trace.clear();
-  }
-  void TearDown() override { Runtime::Reset(); }
-  ManualClock* UseManual(double step) {
-    auto c = std::make_unique<ManualClock>(step);
-    ManualClock* raw = c.get();
-    Runtime::Instance().SetClock(std::move(c));
-    return raw;
   }
 };
 }  // namespace
@@ -58,7 +51,7 @@ TEST_F(Frame, PhysicsStepsPerFrameCarryTheRemainder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.step);
     Runtime::Reset();
-    UseManual(c.step);
+    UseManualClock(c.step);
     auto o = SceneObject::Create("s");
     auto* s = o->AddComponent<Stepper>();
     std::vector<int> got;
@@ -72,7 +65,7 @@ TEST_F(Frame, PhysicsStepsPerFrameCarryTheRemainder) {
 }
 
 TEST_F(Frame, DeltaReadsAsFixedStepInsidePhysicsAndTimeScaleStopsSteps) {
-  UseManual(0.05);
+  UseManualClock(0.05);
   auto o = SceneObject::Create("s");
   auto* s = o->AddComponent<Stepper>();
   Runtime::Instance().Frame();
@@ -89,7 +82,7 @@ TEST_F(Frame, DeltaReadsAsFixedStepInsidePhysicsAndTimeScaleStopsSteps) {
 }
 
 TEST_F(Frame, TimeValues) {
-  ManualClock* clock = UseManual(0.1);
+  ManualClock* clock = UseManualClock(0.1);
   EXPECT_EQ(Time::frameCount(), 0);
   Runtime::Instance().RunFrames(3);
   EXPECT_EQ(Time::frameCount(), 3);
@@ -112,7 +105,7 @@ TEST_F(Frame, TimeValues) {
 }
 
 TEST_F(Frame, PhaseOrderWithHooksQueueAndDeferredDestroy) {
-  UseManual(0.02);
+  UseManualClock(0.02);
   struct Rec : Component {
     void FixedUpdate() override { g_trace.push_back("FixedUpdate"); }
     void Update() override { g_trace.push_back("Update"); }

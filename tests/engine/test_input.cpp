@@ -5,6 +5,7 @@
 
 #include "engine/Input.h"
 #include "engine/Log.h"
+#include "support/EngineFixture.h"
 
 using engine::Input;
 using engine::KeyCode;
@@ -13,14 +14,7 @@ using engine::TouchPhase;
 
 namespace {
 
-class InputTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    engine::SetLogToStderr(false);
-    Input::ResetForTests();
-  }
-  void TearDown() override { Input::ResetForTests(); }
-};
+class InputTest : public test_support::EngineTest {};
 
 struct KeyFrame {
   bool held, down, up;

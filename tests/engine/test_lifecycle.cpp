@@ -8,6 +8,7 @@
 #include "engine/Runtime.h"
 #include "engine/Time.h"
 #include "engine/Transform.h"
+#include "support/EngineFixture.h"
 
 using namespace engine;
 
@@ -36,15 +37,13 @@ struct Thrower : Component {
   void Update() override { throw std::runtime_error("boom in update"); }
 };
 
-class Lifecycle : public ::testing::Test {
+class Lifecycle : public test_support::EngineTest {
  protected:
   void SetUp() override {
-    SetLogToStderr(false);
-    Runtime::Reset();
-    Runtime::Instance().SetClock(std::make_unique<ManualClock>(0.02));
+    EngineTest::SetUp();
+    UseManualClock(0.02);
     g_trace.clear();
   }
-  void TearDown() override { Runtime::Reset(); }
 };
 
 std::vector<std::string> Take() {

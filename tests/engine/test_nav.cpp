@@ -9,6 +9,7 @@
 
 #include "engine/nav/NavMesh.h"
 #include "engine/nav/NavMeshBuilder.h"
+#include "support/EngineFixture.h"
 
 using namespace engine;
 using namespace engine::nav;
@@ -35,15 +36,14 @@ float PathLength(const NavMeshPath& p) {
   return len;
 }
 
-class NavTest : public ::testing::Test {
+class NavTest : public test_support::EngineTest {
  protected:
   void SetUp() override {
-    NavMesh::Clear();
+    EngineTest::SetUp();
     NavMesh::SetQueryExtents({0.3f, 2.0f, 0.3f});
     std::string error;
     ASSERT_TRUE(NavMesh::LoadData(GroundWithBlock(), &error)) << error;
   }
-  void TearDown() override { NavMesh::Clear(); }
 };
 
 TEST_F(NavTest, StraightPathOnOpenGroundHasTwoCorners) {

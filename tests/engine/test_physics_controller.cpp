@@ -8,22 +8,22 @@
 #include "engine/Transform.h"
 #include "engine/physics/CharacterController.h"
 #include "engine/physics/Physics.h"
+#include "support/EngineFixture.h"
 
 using namespace engine;
 using namespace engine::physics;
 
 namespace {
 
-class ControllerTest : public ::testing::Test {
+class ControllerTest : public test_support::EngineTest {
  protected:
   void SetUp() override {
-    Runtime::Reset();
+    EngineTest::SetUp();
     // Ground: a large flat box whose top is y = 0.
     auto g = SceneObject::Create("ground");
     g->transform()->SetPosition({0, -0.5f, 0});
     g->AddComponent<BoxCollider>()->size = Vector3(100, 1, 100);
   }
-  void TearDown() override { Runtime::Reset(); }
 
   // The world objects' controller set-up: center (0, 1, 0), radius 0.5, height 2.
   CharacterController* Character(const Vector3& pos, float slopeLimit = 90.0f) {

@@ -8,19 +8,19 @@
 #include "engine/Runtime.h"
 #include "engine/Transform.h"
 #include "engine/physics/Physics.h"
+#include "support/EngineFixture.h"
 
 using namespace engine;
 using namespace engine::physics;
 
 namespace {
 
-class RaycastTest : public ::testing::Test {
+class RaycastTest : public test_support::EngineTest {
  protected:
   void SetUp() override {
-    Runtime::Reset();
+    EngineTest::SetUp();
     Physics::SetQueriesHitTriggers(true);
   }
-  void TearDown() override { Runtime::Reset(); }
 
   template <class T>
   T* Make(const std::string& name, const Vector3& pos, int layer = 0) {

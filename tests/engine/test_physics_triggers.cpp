@@ -7,6 +7,7 @@
 #include "engine/Transform.h"
 #include "engine/physics/CharacterController.h"
 #include "engine/physics/Physics.h"
+#include "support/EngineFixture.h"
 
 using namespace engine;
 using namespace engine::physics;
@@ -32,15 +33,14 @@ struct Mover : Component {
   void FixedUpdate() override { transform()->Translate(Vector3(speed, 0, 0), Space::World); }
 };
 
-class TriggerTest : public ::testing::Test {
+class TriggerTest : public test_support::EngineTest {
  protected:
   void SetUp() override {
-    Runtime::Reset();
+    EngineTest::SetUp();
     g_log.clear();
     // One physics step per frame.
-    Runtime::Instance().SetClock(std::make_unique<ManualClock>(0.02));
+    UseManualClock(0.02);
   }
-  void TearDown() override { Runtime::Reset(); }
 
   BoxCollider* Trigger(const std::string& name, const Vector3& pos, const Vector3& size = {2, 2, 2}) {
     auto o = SceneObject::Create(name);

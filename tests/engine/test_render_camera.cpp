@@ -11,20 +11,19 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/RectTransformUtility.h"
+#include "support/EngineFixture.h"
 
 using namespace engine;
 using namespace engine::render;
 
 namespace {
 
-class CameraTest : public ::testing::Test {
+class CameraTest : public test_support::EngineTest {
  protected:
   void SetUp() override {
-    Runtime::Reset();
-    Application::ResetForTests();
+    EngineTest::SetUp();
     Application::SetScreenSize(800, 600);
   }
-  void TearDown() override { Runtime::Reset(); }
 
   static Camera* MakeCamera(const char* name, Vector3 pos = {}, Vector3 euler = {}) {
     auto o = SceneObject::Create(name);

@@ -12,6 +12,7 @@
 #include "engine/render/Renderer.h"
 #include "engine/tween/TweenAnimation.h"
 #include "engine/tween/TweenComponents.h"
+#include "support/EngineFixture.h"
 
 using namespace engine;
 using namespace engine::render;
@@ -19,20 +20,15 @@ using namespace engine::tween;
 
 namespace {
 
-class RenderComponentsTest : public ::testing::Test {
+class RenderComponentsTest : public test_support::EngineTest {
  protected:
   void SetUp() override {
-    Runtime::Reset();
-    Runtime::Instance().SetClock(std::make_unique<ManualClock>(0.1));
+    EngineTest::SetUp();
+    UseManualClock(0.1);
     RegisterRenderComponents();
     RegisterTweenComponents();
     stone_ = std::make_shared<Material>(Shader::Register("Test/Std"), "stone");
     SetMaterialResolver([this](const std::string& n) { return n == "stone" ? stone_ : nullptr; });
-  }
-  void TearDown() override {
-    SetMaterialResolver(nullptr);
-    Shader::ClearRegistry();
-    Runtime::Reset();
   }
   std::shared_ptr<Material> stone_;
 };

@@ -8,25 +8,14 @@
 #include "engine/render/Material.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/Texture.h"
+#include "support/EngineFixture.h"
 
 using namespace engine;
 using namespace engine::render;
 
 namespace {
 
-class MaterialTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Runtime::Reset();
-    Shader::ClearRegistry();
-    RenderTexture::ResetPool();
-  }
-  void TearDown() override {
-    Runtime::Reset();
-    Shader::ClearRegistry();
-    RenderTexture::ResetPool();
-  }
-};
+class MaterialTest : public test_support::EngineTest {};
 
 TEST_F(MaterialTest, ShaderLookupByPath) {
   EXPECT_EQ(Shader::Find("Lumer/UI/AreaMask"), nullptr);

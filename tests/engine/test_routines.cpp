@@ -9,6 +9,7 @@
 #include "engine/Runtime.h"
 #include "engine/Time.h"
 #include "engine/Transform.h"
+#include "support/EngineFixture.h"
 
 using namespace engine;
 
@@ -18,20 +19,15 @@ std::vector<std::string> g_log;
 struct Host : Component {};
 
 // Each test frame is 0.05 s unless a test changes the step.
-class Routines : public ::testing::Test {
+class Routines : public test_support::EngineTest {
  protected:
   void SetUp() override {
-    SetLogToStderr(false);
-    Runtime::Reset();
-    auto clock = std::make_unique<ManualClock>(0.05);
-    clock_ = clock.get();
-    Runtime::Instance().SetClock(std::move(clock));
+    EngineTest::SetUp();
+    clock_ = UseManualClock(0.05);
     g_log.clear();
     obj_ = SceneObject::Create("host");
     host_ = obj_->AddComponent<Host>();
   }
-  void TearDown() override { Runtime::Reset(); }
-  void Frames(int n) { Runtime::Instance().RunFrames(n); }
   ManualClock* clock_ = nullptr;
   Ref<SceneObject> obj_;
   Host* host_ = nullptr;
@@ -90,7 +86,7 @@ TEST_F(Routines, WaitKindsResumeWhenDue) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Runtime::Reset();
-    Runtime::Instance().SetClock(std::make_unique<ManualClock>(0.05));
+    UseManualClock(0.05);
     auto o = SceneObject::Create("h");
     auto* h = o->AddComponent<Host>();
     g_log.clear();

@@ -13,6 +13,7 @@
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
 #include "engine/scene/SceneManager.h"
+#include "support/EngineFixture.h"
 
 namespace {
 
@@ -60,12 +61,10 @@ std::vector<uint8_t> Archive(const std::string& sceneName, const std::string& sc
   return out;
 }
 
-class SceneLoadingTest : public ::testing::Test {
+class SceneLoadingTest : public test_support::EngineTest {
  protected:
   void SetUp() override {
-    engine::SetLogToStderr(false);
-    engine::Runtime::Reset();
-    SceneManager::ResetForTests();
+    EngineTest::SetUp();
     engine::ComponentFactory::Register<WakeProbe>("WakeProbe");
     Woken().clear();
     SceneManager::SetBuildList({
@@ -78,9 +77,8 @@ class SceneLoadingTest : public ::testing::Test {
     });
   }
   void TearDown() override {
-    SceneManager::ResetForTests();
-    engine::Runtime::Reset();
     engine::ComponentFactory::Unregister("WakeProbe");
+    EngineTest::TearDown();
   }
   std::vector<std::string> notices;
 };

@@ -3,6 +3,7 @@
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 #include "engine/Transform.h"
+#include "support/EngineFixture.h"
 
 using namespace engine;
 
@@ -17,14 +18,7 @@ struct Boxed : Transform {
   void Awake() override { ++awakes; }
 };
 
-class SceneObjects : public ::testing::Test {
- protected:
-  void SetUp() override {
-    SetLogToStderr(false);
-    Runtime::Reset();
-  }
-  void TearDown() override { Runtime::Reset(); }
-};
+class SceneObjects : public test_support::EngineTest {};
 }  // namespace
 
 TEST_F(SceneObjects, FindByNamePathAndTag) {

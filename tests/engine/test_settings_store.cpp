@@ -10,16 +10,17 @@
 #include "engine/Application.h"
 #include "engine/Log.h"
 #include "engine/SettingsStore.h"
+#include "support/EngineFixture.h"
 
 namespace fs = std::filesystem;
 using engine::SettingsStore;
 
 namespace {
 
-class SettingsStoreTest : public ::testing::Test {
+class SettingsStoreTest : public test_support::EngineTest {
  protected:
   void SetUp() override {
-    engine::SetLogToStderr(false);
+    EngineTest::SetUp();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = fs::temp_directory_path() /
            ("settings_test_" + std::to_string(getpid()) + "_" + info->name());
@@ -28,9 +29,8 @@ class SettingsStoreTest : public ::testing::Test {
     file_ = (dir_ / "settings.db").string();
   }
   void TearDown() override {
-    SettingsStore::CloseInstance();
-    engine::Application::ResetForTests();
     fs::remove_all(dir_);
+    EngineTest::TearDown();
   }
 
   static std::string ReadFile(const std::string& path) {

@@ -9,6 +9,7 @@
 #include "engine/Template.h"
 #include "engine/Transform.h"
 #include "engine/ui/RectTransform.h"
+#include "support/EngineFixture.h"
 
 using namespace engine;
 using json = nlohmann::json;
@@ -50,18 +51,17 @@ void RegisterProbe() {
       });
 }
 
-class TemplateTest : public ::testing::Test {
+class TemplateTest : public test_support::EngineTest {
  protected:
   void SetUp() override {
-    SetLogToStderr(false);
-    Runtime::Reset();
-    Runtime::Instance().SetClock(std::make_unique<ManualClock>(0.02));
+    EngineTest::SetUp();
+    UseManualClock(0.02);
     RegisterProbe();
     g_awakes.clear();
   }
   void TearDown() override {
     ComponentFactory::Unregister("Probe");
-    Runtime::Reset();
+    EngineTest::TearDown();
   }
 };
 

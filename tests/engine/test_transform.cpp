@@ -3,18 +3,12 @@
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 #include "engine/Transform.h"
+#include "support/EngineFixture.h"
 
 using namespace engine;
 
 namespace {
-class Transforms : public ::testing::Test {
- protected:
-  void SetUp() override {
-    SetLogToStderr(false);
-    Runtime::Reset();
-  }
-  void TearDown() override { Runtime::Reset(); }
-};
+class Transforms : public test_support::EngineTest {};
 
 void ExpectVec(const Vector3& a, const Vector3& b, float tol = 1e-4f) {
   EXPECT_NEAR(a.x, b.x, tol);

@@ -14,21 +14,20 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/RectTransform.h"
+#include "support/EngineFixture.h"
 
 using namespace engine;
 using namespace engine::tween;
 
 namespace {
 
-class TweenTest : public ::testing::Test {
+class TweenTest : public test_support::EngineTest {
  protected:
   void SetUp() override {
-    Runtime::Reset();
+    EngineTest::SetUp();
     // 0.1 s frames: exact in the runtime's microsecond time.
-    Runtime::Instance().SetClock(std::make_unique<ManualClock>(0.1));
+    UseManualClock(0.1);
   }
-  void TearDown() override { Runtime::Reset(); }
-  static void Frames(int n) { Runtime::Instance().RunFrames(n); }
 };
 
 void ExpectNear(const Vector3& a, const Vector3& b, float tol = 1e-4f) {

@@ -11,21 +11,19 @@
 #include "engine/SceneObject.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/RectTransform.h"
+#include "support/EngineFixture.h"
 
 namespace uitest {
 
 using namespace engine;
 using namespace engine::ui;
 
-class UiTest : public ::testing::Test {
+class UiTest : public test_support::EngineTest {
  protected:
   void SetUp() override {
-    Runtime::Reset();
-    Application::ResetForTests();
-    Input::ResetForTests();
+    EngineTest::SetUp();
     Application::SetScreenSize(800, 600);
   }
-  void TearDown() override { Runtime::Reset(); }
 
   static RectTransform* MakeRect(const std::string& name, RectTransform* parent, Vector2 size = {100, 100},
                                  Vector2 pos = {0, 0}) {
