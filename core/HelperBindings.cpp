@@ -6,11 +6,7 @@
 #include "core/CoreBindings.h"
 #include "core/Helper.h"
 #include "core/MyEquipEffect.h"
-#if __has_include("engine/RectTransform.h")
 #include "engine/RectTransform.h"
-#else
-#include "engine/ui/RectTransform.h"
-#endif
 #include "engine/lua/Binders.h"
 #include "engine/lua/Lua.h"
 #include "engine/lua/UiBindings.h"

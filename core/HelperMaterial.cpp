@@ -6,19 +6,13 @@
 #include "core/HelperDetail.h"
 #include "core/LOG.h"
 #include "core/MyEquipEffect.h"
-#if __has_include("engine/RectTransform.h")
 #include "engine/RectTransform.h"
-#else
-#include "engine/ui/RectTransform.h"
-#endif
 #include "engine/render/Material.h"
 #include "engine/render/Renderer.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/Text.h"
-#if __has_include("engine/ui/GraphicMaterial.h")
 #include "engine/ui/GraphicMaterial.h"
-#endif
 
 namespace VelHelper {
 

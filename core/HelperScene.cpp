@@ -7,11 +7,7 @@
 #include "core/HelperDetail.h"
 #include "core/LOG.h"
 #include "engine/LayerMask.h"
-#if __has_include("engine/RectTransform.h")
 #include "engine/RectTransform.h"
-#else
-#include "engine/ui/RectTransform.h"
-#endif
 #include "engine/physics/Physics.h"
 #include "engine/render/Renderer.h"
 

@@ -8,8 +8,8 @@
 
 #include "engine/ComponentFactory.h"
 #include "engine/Log.h"
+#include "engine/RectTransform.h"
 #include "engine/Transform.h"
-#include "engine/ui/RectTransform.h"
 
 namespace engine {
 

@@ -65,7 +65,7 @@ bool EventTransfer::HitTest(float x, float y) const {
     case RenderMode::ScreenSpaceOverlay:
       return poly->OverlapPoint(Vector2(x, y));
     case RenderMode::ScreenSpaceCamera: {
-      const engine::ui::ICameraProjection* cam = c->worldCamera();
+      const engine::ICameraProjection* cam = c->worldCamera();
       if (cam == nullptr) return poly->OverlapPoint(Vector2(x, y));
       // The point on the canvas plane, so that perspective cameras give the same answer as
       // orthographic ones.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/ComponentFactory.h"
+#include "engine/RectTransform.h"
 #include "engine/lua/Binders.h"
 #include "engine/lua/EngineBindings.h"
 #include "engine/lua/LuaClass.h"
@@ -18,16 +19,17 @@
 #include "engine/render/Renderer.h"
 #include "engine/render/Texture.h"
 #include "engine/tween/Tween.h"
-#include "engine/tween/TweenAnimation.h"
 #include "engine/tween/Tweens.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/GraphicMaterial.h"
+#include "engine/ui/GraphicTweens.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/PolygonCollider2D.h"
-#include "engine/ui/RectTransform.h"
 #include "engine/ui/RectTransformUtility.h"
 #include "engine/ui/Text.h"
+#include "engine/ui/TweenAnimation.h"
 #include "engine/ui/Widgets.h"
 
 namespace engine::lua {

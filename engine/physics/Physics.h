@@ -18,10 +18,10 @@
 #include <limits>
 #include <vector>
 
+#include "engine/Geometry.h"
 #include "engine/Math.h"
 #include "engine/Ref.h"
 #include "engine/physics/Collider.h"
-#include "engine/ui/CameraProjection.h"
 
 namespace engine {
 class Transform;
@@ -29,7 +29,7 @@ class Transform;
 
 namespace engine::physics {
 
-using Ray = ui::Ray;
+using engine::Ray;
 
 enum class QueryTriggerInteraction { UseGlobal = 0, Ignore = 1, Collide = 2 };
 

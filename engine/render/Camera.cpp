@@ -45,27 +45,27 @@ void Camera::SetFieldOfView(float deg) {
   fieldOfView_ = std::clamp(deg, kMinFieldOfView, kMaxFieldOfView);
 }
 
-ui::Rect Camera::pixelRect() const {
+Rect Camera::pixelRect() const {
   float tw = targetTexture_ ? static_cast<float>(targetTexture_->width) : static_cast<float>(Application::screenWidth());
   float th = targetTexture_ ? static_cast<float>(targetTexture_->height) : static_cast<float>(Application::screenHeight());
   // The viewport rectangle is clipped to the target.
   float x0 = math::Clamp01(rect.x), y0 = math::Clamp01(rect.y);
   float x1 = math::Clamp01(rect.x + rect.width), y1 = math::Clamp01(rect.y + rect.height);
-  return ui::Rect(x0 * tw, y0 * th, std::max(0.0f, x1 - x0) * tw, std::max(0.0f, y1 - y0) * th);
+  return Rect(x0 * tw, y0 * th, std::max(0.0f, x1 - x0) * tw, std::max(0.0f, y1 - y0) * th);
 }
 
-void Camera::SetPixelRect(const ui::Rect& px) {
+void Camera::SetPixelRect(const Rect& px) {
   float tw = targetTexture_ ? static_cast<float>(targetTexture_->width) : static_cast<float>(Application::screenWidth());
   float th = targetTexture_ ? static_cast<float>(targetTexture_->height) : static_cast<float>(Application::screenHeight());
   if (tw <= 0.0f || th <= 0.0f) return;
-  rect = ui::Rect(px.x / tw, px.y / th, px.width / tw, px.height / th);
+  rect = Rect(px.x / tw, px.y / th, px.width / tw, px.height / th);
 }
 
 int Camera::pixelWidth() const { return static_cast<int>(std::lround(pixelRect().width)); }
 int Camera::pixelHeight() const { return static_cast<int>(std::lround(pixelRect().height)); }
 
 float Camera::aspect() const {
-  ui::Rect r = pixelRect();
+  Rect r = pixelRect();
   if (r.width <= 0.0f || r.height <= 0.0f) return 1.0f;
   return r.width / r.height;
 }
@@ -105,12 +105,12 @@ Vector3 Camera::ViewportToCamera(const Vector3& v) const {
 Vector3 Camera::WorldToViewportPoint(const Vector3& world) const { return CameraToViewport(WorldToCamera(world)); }
 
 Vector3 Camera::ViewportToScreenPoint(const Vector3& v) const {
-  ui::Rect r = pixelRect();
+  Rect r = pixelRect();
   return {r.x + v.x * r.width, r.y + v.y * r.height, v.z};
 }
 
 Vector3 Camera::ScreenToViewportPoint(const Vector3& s) const {
-  ui::Rect r = pixelRect();
+  Rect r = pixelRect();
   float vx = r.width > 0.0f ? (s.x - r.x) / r.width : 0.0f;
   float vy = r.height > 0.0f ? (s.y - r.y) / r.height : 0.0f;
   return {vx, vy, s.z};

@@ -7,19 +7,19 @@
 #include <memory>
 #include <vector>
 
+#include "engine/CameraProjection.h"
 #include "engine/Component.h"
 #include "engine/Math.h"
 #include "engine/render/Material.h"
 #include "engine/render/Texture.h"
-#include "engine/ui/CameraProjection.h"
 
 namespace engine::render {
 
-using Ray = ui::Ray;
+using engine::Ray;
 
 enum class CameraClearFlags { Skybox = 1, SolidColor = 2, Depth = 3, Nothing = 4 };
 
-class Camera : public Component, public ui::ICameraProjection {
+class Camera : public Component, public ICameraProjection {
  public:
   static constexpr float kMinFieldOfView = 1.0f;
   static constexpr float kMaxFieldOfView = 179.0f;
@@ -33,7 +33,7 @@ class Camera : public Component, public ui::ICameraProjection {
   CameraClearFlags clearFlags = CameraClearFlags::Skybox;
   Color backgroundColor{0.19215687f, 0.3019608f, 0.4745098f, 0.0f};
   // Normalised viewport rectangle within the screen or target texture.
-  ui::Rect rect{0, 0, 1, 1};
+  Rect rect{0, 0, 1, 1};
 
   void OnEnable() override;
   void OnDisable() override;
@@ -46,8 +46,8 @@ class Camera : public Component, public ui::ICameraProjection {
   void SetTargetTexture(std::shared_ptr<RenderTexture> rt) { targetTexture_ = std::move(rt); }
 
   // Pixel rectangle: `rect` scaled to the target texture (or the screen).
-  ui::Rect pixelRect() const;
-  void SetPixelRect(const ui::Rect& px);
+  Rect pixelRect() const;
+  void SetPixelRect(const Rect& px);
   int pixelWidth() const;
   int pixelHeight() const;
   // Width over height of the pixel rectangle (1 when it is empty).

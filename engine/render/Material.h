@@ -137,9 +137,4 @@ class Material {
   bool destroyed_ = false;
 };
 
-// Interface graphics keep their material in an opaque slot; these read and write it as a
-// material of this layer (null when the slot is empty or holds something else).
-std::shared_ptr<Material> GraphicMaterial(const ui::Graphic& g);
-void SetGraphicMaterial(ui::Graphic& g, std::shared_ptr<Material> m);
-
 }  // namespace engine::render

@@ -68,7 +68,7 @@ void RegisterRenderComponents() {
           "rect",
           [](Camera& c, const fields::Json& v) {
             float f[4];
-            return fields::ReadFloats(v, f) && (c.rect = ui::Rect(f[0], f[1], f[2], f[3]), true);
+            return fields::ReadFloats(v, f) && (c.rect = Rect(f[0], f[1], f[2], f[3]), true);
           },
           [](const Camera& f, Camera& t) {
             t.rect = f.rect;

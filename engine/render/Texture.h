@@ -1,6 +1,6 @@
 // Textures as recorded state: a 2D texture with optional RGBA8 pixels (decoded from PNG or JPEG),
 // render textures with a pool of temporaries, and sprites cut from textures. They extend the
-// interface layer's texture record, so images and raw images show them directly.
+// base texture record, so images and raw images show them directly.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -8,14 +8,15 @@
 #include <vector>
 
 #include "engine/Asset.h"
+#include "engine/Geometry.h"
 #include "engine/Math.h"
-#include "engine/ui/Graphic.h"
+#include "engine/Sprite.h"
 
 namespace engine::render {
 
-using Texture = ui::Texture;
-using Sprite = ui::Sprite;
-using Rect = ui::Rect;
+using engine::Rect;
+using engine::Sprite;
+using engine::Texture;
 
 enum class TextureFormat { RGBA32 = 0, RGB24 = 1, ARGB32 = 2, Alpha8 = 3 };
 enum class FilterMode { Point = 0, Bilinear = 1, Trilinear = 2 };

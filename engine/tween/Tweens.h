@@ -1,17 +1,15 @@
-// Tween factories for transforms, interface rectangles, graphics, canvas groups and any value
-// with a getter and a setter. Each returns a running tween (paused when the manager's default
-// says so) that takes its start value when it begins, after its delay. Targets are held by
-// handle; a destroyed target ends its tween quietly.
+// Tween factories for transforms, interface rectangles and any value with a getter and a setter
+// (graphics and canvas groups: engine/ui/GraphicTweens.h). Each returns a running tween (paused
+// when the manager's default says so) that takes its start value when it begins, after its
+// delay. Targets are held by handle; a destroyed target ends its tween quietly.
 #pragma once
 #include <functional>
 #include <vector>
 
 #include "engine/Math.h"
+#include "engine/RectTransform.h"
 #include "engine/Transform.h"
 #include "engine/tween/Tween.h"
-#include "engine/ui/Canvas.h"
-#include "engine/ui/Graphic.h"
-#include "engine/ui/RectTransform.h"
 
 namespace engine::tween {
 
@@ -58,10 +56,5 @@ TweenPtr AnchorPosX(ui::RectTransform* r, float end, float duration, bool snappi
 TweenPtr AnchorPosY(ui::RectTransform* r, float end, float duration, bool snapping = false);
 TweenPtr AnchorPos3D(ui::RectTransform* r, Vector3 end, float duration, bool snapping = false);
 TweenPtr SizeDelta(ui::RectTransform* r, Vector2 end, float duration, bool snapping = false);
-
-// Graphics (images, raw images, texts) and canvas groups.
-TweenPtr Fade(ui::Graphic* g, float endAlpha, float duration);
-TweenPtr ColorTo(ui::Graphic* g, Color end, float duration);
-TweenPtr Fade(ui::CanvasGroup* g, float endAlpha, float duration);
 
 }  // namespace engine::tween

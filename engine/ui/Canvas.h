@@ -6,10 +6,10 @@
 #pragma once
 #include <vector>
 
+#include "engine/CameraProjection.h"
 #include "engine/Component.h"
+#include "engine/RectTransform.h"
 #include "engine/Ref.h"
-#include "engine/ui/CameraProjection.h"
-#include "engine/ui/RectTransform.h"
 
 namespace engine::ui {
 

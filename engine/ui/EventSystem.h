@@ -13,7 +13,7 @@
 #include "engine/Ref.h"
 #include "engine/SceneObject.h"
 #include "engine/Input.h"
-#include "engine/ui/CameraProjection.h"
+#include "engine/CameraProjection.h"
 
 namespace engine::ui {
 

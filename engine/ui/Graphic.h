@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/CameraProjection.h"
 #include "engine/Component.h"
-#include "engine/ui/CameraProjection.h"
+#include "engine/RectTransform.h"
+#include "engine/Sprite.h"
 #include "engine/ui/Layout.h"
-#include "engine/ui/RectTransform.h"
 
 namespace engine::ui {
 
@@ -61,22 +62,8 @@ class ICanvasRaycastFilter {
   virtual bool IsRaycastLocationValid(const Vector2& screen, const ICameraProjection* cam) const = 0;
 };
 
-// Base record of every texture kind (the render layer derives its textures from it).
-struct Texture {
-  virtual ~Texture() = default;
-  std::string name;
-  int width = 0;
-  int height = 0;
-};
-
-struct Sprite {
-  std::string name;
-  std::shared_ptr<Texture> texture;
-  Rect rect;               // pixels in the texture
-  Vector4 border;          // left, bottom, right, top, for sliced images
-  Vector2 pivot{0.5f, 0.5f};
-  float pixelsPerUnit = 100.0f;
-};
+using engine::Sprite;
+using engine::Texture;
 
 class Graphic : public Component {
  public:

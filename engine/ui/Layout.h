@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/Component.h"
-#include "engine/ui/RectTransform.h"
+#include "engine/RectTransform.h"
 
 namespace engine::ui {
 

@@ -1,8 +1,8 @@
 // Conversions between screen points and a rectangle's plane. `cam` is null for overlay canvases
 // (screen pixels are world units there).
 #pragma once
-#include "engine/ui/CameraProjection.h"
-#include "engine/ui/RectTransform.h"
+#include "engine/CameraProjection.h"
+#include "engine/RectTransform.h"
 
 namespace engine::ui {
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "engine/Component.h"
+#include "engine/RectTransform.h"
 #include "engine/Ref.h"
 #include "engine/ui/EventList.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Graphic.h"
-#include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
 
 namespace engine::ui {

@@ -15,12 +15,12 @@
 #include "engine/Application.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
+#include "engine/RectTransform.h"
 #include "engine/Runtime.h"
 #include "engine/SceneObject.h"
 #include "engine/lua/Lua.h"
 #include "engine/lua/UiBindings.h"
 #include "engine/ui/Canvas.h"
-#include "engine/ui/RectTransform.h"
 
 namespace behaviour_test {
 

@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include "engine/Application.h"
+#include "engine/RectTransform.h"
 #include "engine/Runtime.h"
 #include "engine/SceneObject.h"
 #include "engine/Transform.h"
 #include "engine/render/Camera.h"
 #include "engine/ui/Canvas.h"
-#include "engine/ui/RectTransform.h"
 #include "engine/ui/RectTransformUtility.h"
 #include "support/EngineFixture.h"
 
@@ -188,7 +188,7 @@ TEST_F(CameraTest, DrivesACameraCanvasAndItsScreenConversions) {
   auto* canvas = co->AddComponent<ui::Canvas>();
   canvas->renderMode = ui::RenderMode::ScreenSpaceCamera;
   canvas->SetWorldCamera(cam);
-  EXPECT_EQ(canvas->worldCamera(), static_cast<ui::ICameraProjection*>(cam));
+  EXPECT_EQ(canvas->worldCamera(), static_cast<ICameraProjection*>(cam));
   auto* rect = canvas->rectTransform();
   // The screen centre is the canvas centre; a point 100 pixels right is 100 canvas units right.
   Vector2 local;

@@ -10,8 +10,8 @@
 #include "engine/render/Camera.h"
 #include "engine/render/RenderComponents.h"
 #include "engine/render/Renderer.h"
-#include "engine/tween/TweenAnimation.h"
-#include "engine/tween/TweenComponents.h"
+#include "engine/ui/TweenAnimation.h"
+#include "engine/ui/TweenComponents.h"
 #include "support/EngineFixture.h"
 
 using namespace engine;
@@ -68,7 +68,7 @@ TEST_F(RenderComponentsTest, TemplateFieldsReachTheComponents) {
   EXPECT_FLOAT_EQ(cam->depth, 2);
   EXPECT_EQ(cam->cullingMask, 32);
   EXPECT_EQ(cam->clearFlags, CameraClearFlags::SolidColor);
-  EXPECT_EQ(cam->rect, ui::Rect(0, 0, 0.5f, 1));
+  EXPECT_EQ(cam->rect, Rect(0, 0, 0.5f, 1));
   EXPECT_EQ(root->GetComponent<Light>()->shadows, LightShadows::Soft);
   EXPECT_NE(root->GetComponent<PostProcessing>(), nullptr);
   SceneObject* model = root->transform()->Find("model")->gameObject();

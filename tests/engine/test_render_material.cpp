@@ -8,6 +8,7 @@
 #include "engine/render/Material.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/Texture.h"
+#include "engine/ui/GraphicMaterial.h"
 #include "support/EngineFixture.h"
 
 using namespace engine;

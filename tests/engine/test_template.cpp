@@ -5,10 +5,10 @@
 
 #include "engine/ComponentFactory.h"
 #include "engine/Log.h"
+#include "engine/RectTransform.h"
 #include "engine/Runtime.h"
 #include "engine/Template.h"
 #include "engine/Transform.h"
-#include "engine/ui/RectTransform.h"
 #include "support/EngineFixture.h"
 
 using namespace engine;

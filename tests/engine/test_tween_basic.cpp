@@ -6,14 +6,15 @@
 
 #include "engine/Clock.h"
 #include "engine/Log.h"
+#include "engine/RectTransform.h"
 #include "engine/Runtime.h"
 #include "engine/SceneObject.h"
 #include "engine/Transform.h"
-#include "engine/tween/TweenAnimation.h"
 #include "engine/tween/Tweens.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
-#include "engine/ui/RectTransform.h"
+#include "engine/ui/GraphicTweens.h"
+#include "engine/ui/TweenAnimation.h"
 #include "support/EngineFixture.h"
 
 using namespace engine;

@@ -7,10 +7,10 @@
 
 #include "engine/Application.h"
 #include "engine/Input.h"
+#include "engine/RectTransform.h"
 #include "engine/Runtime.h"
 #include "engine/SceneObject.h"
 #include "engine/ui/Canvas.h"
-#include "engine/ui/RectTransform.h"
 #include "support/EngineFixture.h"
 
 namespace uitest {

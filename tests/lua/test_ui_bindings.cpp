@@ -13,6 +13,7 @@
 #include "engine/tween/Tween.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/GraphicMaterial.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/Widgets.h"
 

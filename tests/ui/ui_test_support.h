@@ -23,7 +23,7 @@
 #include "engine/lua/Lua.h"
 #include "engine/lua/UiBindings.h"
 #include "engine/ui/Canvas.h"
-#include "engine/ui/RectTransform.h"
+#include "engine/RectTransform.h"
 #include "engine/ui/UiComponents.h"
 #include "content/LocalizationComponents.h"
 #include "ui/UIManager.h"

@@ -1,13 +1,14 @@
-#include "engine/tween/TweenAnimation.h"
+#include "engine/ui/TweenAnimation.h"
 
 #include <cmath>
 
+#include "engine/RectTransform.h"
 #include "engine/SceneObject.h"
 #include "engine/Transform.h"
 #include "engine/tween/Tweens.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
-#include "engine/ui/RectTransform.h"
+#include "engine/ui/GraphicTweens.h"
 
 namespace engine::tween {
 

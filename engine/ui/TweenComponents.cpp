@@ -1,7 +1,7 @@
-#include "engine/tween/TweenComponents.h"
+#include "engine/ui/TweenComponents.h"
 
 #include "engine/render/FieldTable.h"
-#include "engine/tween/TweenAnimation.h"
+#include "engine/ui/TweenAnimation.h"
 
 namespace engine::tween {
 

@@ -1,4 +1,4 @@
-#include "engine/ui/RectTransform.h"
+#include "engine/RectTransform.h"
 
 #include "engine/SceneObject.h"
 

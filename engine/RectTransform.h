@@ -2,40 +2,21 @@
 // anchored position. The xy of the local position is derived from the anchored position and the
 // parent rectangle (z is the local z); changing a parent rectangle moves and resizes the children
 // as their anchors say, and components implementing IRectDimensionsListener on the object hear
-// of every size change.
+// of every size change. Rect transforms sit at the base beside Transform because templates and
+// object copies build them; they keep the interface namespace the canvas code knows them by.
 #pragma once
 #include <algorithm>
 #include <array>
 #include <functional>
 #include <vector>
 
+#include "engine/Geometry.h"
 #include "engine/Ref.h"
 #include "engine/Transform.h"
 
 namespace engine::ui {
 
-struct Rect {
-  float x = 0, y = 0, width = 0, height = 0;
-  Rect() = default;
-  Rect(float x_, float y_, float w_, float h_) : x(x_), y(y_), width(w_), height(h_) {}
-  static Rect MinMax(float xmin, float ymin, float xmax, float ymax) { return {xmin, ymin, xmax - xmin, ymax - ymin}; }
-  float xMin() const { return x; }
-  float yMin() const { return y; }
-  float xMax() const { return x + width; }
-  float yMax() const { return y + height; }
-  Vector2 min() const { return {x, y}; }
-  Vector2 max() const { return {x + width, y + height}; }
-  Vector2 size() const { return {width, height}; }
-  Vector2 center() const { return {x + width * 0.5f, y + height * 0.5f}; }
-  Vector2 position() const { return {x, y}; }
-  // Inclusive on the minimum edges, exclusive on the maximum ones; a negative size counts too.
-  bool Contains(const Vector2& p) const {
-    float x0 = std::min(xMin(), xMax()), x1 = std::max(xMin(), xMax());
-    float y0 = std::min(yMin(), yMax()), y1 = std::max(yMin(), yMax());
-    return p.x >= x0 && p.x < x1 && p.y >= y0 && p.y < y1;
-  }
-  bool operator==(const Rect&) const = default;
-};
+using engine::Rect;
 
 // Implemented by components that want to hear when their rectangle's size changes.
 class IRectDimensionsListener {

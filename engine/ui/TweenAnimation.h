@@ -1,7 +1,8 @@
 // The per-object tween component that content configures: what to animate (a move, rotation,
 // scale, colour, fade or size), to which end, for how long, with delay, ease and loops, and an
 // id by which tweens are restarted or paused together. It builds its tween when it wakes and
-// plays it at its first frame when `autoPlay` is set.
+// plays it at its first frame when `autoPlay` is set. It animates interface things too, so it
+// stands on the interface layer (above the tweens) and keeps the tween namespace.
 #pragma once
 #include <string>
 #include <vector>
