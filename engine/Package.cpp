@@ -1,12 +1,14 @@
 #include "engine/Package.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "engine/Log.h"
@@ -27,6 +29,17 @@ std::atomic<size_t> gOpenCount{0};
 std::string FileNameOf(std::string_view path) {
   auto slash = path.find_last_of("/\\");
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+uint32_t CrcOf(const uint8_t* p, uint64_t n) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  while (n > 0) {
+    const uInt chunk = static_cast<uInt>(std::min<uint64_t>(n, 1u << 30));
+    crc = crc32(crc, p, chunk);
+    p += chunk;
+    n -= chunk;
+  }
+  return static_cast<uint32_t>(crc);
 }
 
 std::string ZipErrorText(zip_error_t* err) {
@@ -56,11 +69,15 @@ void Package::Close() {
   if (archive_) {
     zip_discard(archive_);
     archive_ = nullptr;
+  }
+  if (open_) {
+    open_ = false;
     --gOpenCount;
   }
   archiveBase_ = nullptr;
   archiveSize_ = 0;
-  localHeaders_.clear();
+  dir_.clear();
+  dirSlots_.clear();
   if (map_) {
     munmap(map_, mapSize_);
     map_ = nullptr;
@@ -138,34 +155,46 @@ std::shared_ptr<Package> Package::OpenFromMemory(std::vector<uint8_t> bytes, uin
 }
 
 bool Package::OpenArchive(const uint8_t* base, uint64_t size) {
+  archiveBase_ = base;
+  archiveSize_ = size;
+  // The archives a packer writes are read here; any other form (ZIP64, spanned, encrypted,
+  // names outside ASCII, a malformed directory) goes to libzip and its checks.
+  switch (ReadDirectory(base, size)) {
+    case DirectoryResult::Read: break;
+    case DirectoryResult::Broken: Close(); return false;
+    case DirectoryResult::NotPlain:
+      if (!OpenLibzip() || !ReadDirectoryWithLibzip(base, size)) {
+        Close();
+        return false;
+      }
+      break;
+  }
+  open_ = true;
+  ++gOpenCount;
+  if (!ReadIndex(size) || !IndexLocalHeaders(base, size)) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+bool Package::OpenLibzip() {
+  if (archive_) return true;
   zip_error_t err;
   zip_error_init(&err);
-  zip_source_t* src = zip_source_buffer_create(size ? base : nullptr, size, 0, &err);
+  zip_source_t* src = zip_source_buffer_create(archiveSize_ ? archiveBase_ : nullptr, archiveSize_, 0, &err);
   if (!src) {
     Fail(ZipErrorText(&err));
-    Close();
     return false;
   }
   zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &err);
   if (!za) {
     zip_source_free(src);
     Fail("not a valid package archive: " + ZipErrorText(&err));
-    Close();
     return false;
   }
   zip_error_fini(&err);
   archive_ = za;
-  ++gOpenCount;
-  if (!ReadIndex(size)) {
-    Close();
-    return false;
-  }
-  archiveBase_ = base;
-  archiveSize_ = size;
-  if (!IndexLocalHeaders(base, size)) {
-    Close();
-    return false;
-  }
   return true;
 }
 
@@ -174,86 +203,92 @@ uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8
 uint32_t Le32(const uint8_t* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
+
+// Open-addressing tables of entry numbers (stored as number + 1; 0 is an empty slot), sized to
+// a power of two at least twice the count: no allocation per entry and no ordering work.
+std::vector<uint32_t> EmptyTable(size_t count) {
+  size_t n = 16;
+  while (n < count * 2) n *= 2;
+  return std::vector<uint32_t>(n, 0);
+}
+size_t HashOf(std::string_view name, int kind) { return std::hash<std::string_view>{}(name) ^ (size_t(kind) * 0x9E3779B97F4A7C15ull); }
+// The slot holding a match (its value is then non-zero) or the empty slot where it would go.
+template <class Same>
+uint32_t& Probe(std::vector<uint32_t>& t, size_t hash, Same same) {
+  const size_t mask = t.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask)
+    if (t[i] == 0 || same(t[i] - 1)) return t[i];
+}
+template <class Same>
+int64_t Lookup(const std::vector<uint32_t>& t, size_t hash, Same same) {
+  if (t.empty()) return -1;
+  const size_t mask = t.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    if (t[i] == 0) return -1;
+    if (same(t[i] - 1)) return int64_t(t[i] - 1);
+  }
+}
+
+// End of central directory record: the last signature within the final 64 KiB + 22 bytes.
+uint64_t FindEndRecord(const uint8_t* base, uint64_t size) {
+  uint64_t lowest = size > 22 + 65535 ? size - 22 - 65535 : 0;
+  for (uint64_t at = size - 22 + 1; at-- > lowest;)
+    if (Le32(base + at) == 0x06054b50u) return at;
+  return UINT64_MAX;
+}
 }  // namespace
 
-bool Package::IndexLocalHeaders(const uint8_t* base, uint64_t size) {
-  localHeaders_.clear();
-  // Archives this reader cannot walk itself (ZIP64 forms) keep libzip's checks only.
-  if (!base || size < 22) return true;
-  // End of central directory record: the last signature within the final 64 KiB + 22 bytes.
-  uint64_t lowest = size > 22 + 65535 ? size - 22 - 65535 : 0;
-  uint64_t eocd = UINT64_MAX;
-  for (uint64_t at = size - 22 + 1; at-- > lowest;)
-    if (Le32(base + at) == 0x06054b50u) {
-      eocd = at;
-      break;
-    }
-  if (eocd == UINT64_MAX) return true;
-  uint64_t count = Le16(base + eocd + 10);
-  uint64_t cdSize = Le32(base + eocd + 12);
-  uint64_t cdOffset = Le32(base + eocd + 16);
-  if (count == 0xFFFF || cdOffset == 0xFFFFFFFFu || count != verified_.size() || cdOffset > size ||
-      cdSize > size - cdOffset)
-    return true;
-  std::vector<uint64_t> offsets;
-  offsets.reserve(static_cast<size_t>(count));
-  uint64_t at = cdOffset, end = cdOffset + cdSize;
+Package::DirectoryResult Package::ReadDirectory(const uint8_t* base, uint64_t size) {
+  using R = DirectoryResult;
+  if (!base || size < 22) return R::NotPlain;
+  const uint64_t eocd = FindEndRecord(base, size);
+  if (eocd == UINT64_MAX) return R::NotPlain;
+  const uint8_t* e = base + eocd;
+  const uint64_t count = Le16(e + 10), cdSize = Le32(e + 12), cdOffset = Le32(e + 16);
+  if (Le16(e + 4) != 0 || Le16(e + 6) != 0 || Le16(e + 8) != count || count == 0xFFFF || cdSize == 0xFFFFFFFFu ||
+      cdOffset == 0xFFFFFFFFu || eocd + 22 + Le16(e + 20) != size || cdOffset > eocd || cdSize > eocd - cdOffset)
+    return R::NotPlain;
+  std::vector<ArchiveEntry> dir;
+  dir.reserve(static_cast<size_t>(count));
+  uint64_t at = cdOffset;
+  const uint64_t end = cdOffset + cdSize;
   for (uint64_t i = 0; i < count; ++i) {
-    if (end - at < 46 || Le32(base + at) != 0x02014b50u) return true;
+    if (end - at < 46 || Le32(base + at) != 0x02014b50u) return R::NotPlain;
     const uint8_t* c = base + at;
-    uint64_t nameLen = Le16(c + 28), extraLen = Le16(c + 30), commentLen = Le16(c + 32);
-    uint64_t lho = Le32(c + 42);
-    if (46 + nameLen + extraLen + commentLen > end - at) return true;
-    std::string_view cname(reinterpret_cast<const char*>(c + 46), nameLen);
-    const char* name = zip_get_name(archive_, i, ZIP_FL_ENC_RAW);
-    if (!name || std::string_view(name) != cname) return true;
-    if (Le32(c + 20) == 0xFFFFFFFFu || Le32(c + 24) == 0xFFFFFFFFu || lho == 0xFFFFFFFFu) return true;
-    // The local header must agree with the directory: name, method and (unless sizes follow
-    // the data) checksum and sizes.
-    if (lho > size || size - lho < 30 || Le32(base + lho) != 0x04034b50u) {
-      Fail("entry " + std::string(cname) + " has no local header");
-      return false;
-    }
-    const uint8_t* l = base + lho;
-    uint64_t lname = Le16(l + 26);
-    bool sameName = lname == nameLen && size - lho - 30 >= lname &&
-                    std::string_view(reinterpret_cast<const char*>(l + 30), lname) == cname;
-    bool sameMethod = Le16(l + 8) == Le16(c + 10);
-    bool sizesAfter = (Le16(l + 6) & 8) != 0;
-    bool sameSizes = sizesAfter || (Le32(l + 14) == Le32(c + 16) && Le32(l + 18) == Le32(c + 20) &&
-                                    Le32(l + 22) == Le32(c + 24));
-    if (!sameName || !sameMethod || !sameSizes) {
-      Fail("local header of entry " + std::string(cname) + " disagrees with the directory");
-      return false;
-    }
-    offsets.push_back(lho);
+    const uint64_t nameLen = Le16(c + 28), extraLen = Le16(c + 30), commentLen = Le16(c + 32);
+    if (46 + nameLen + extraLen + commentLen > end - at) return R::NotPlain;
+    if ((Le16(c + 8) & 1) != 0 || Le16(c + 34) != 0 || Le32(c + 20) == 0xFFFFFFFFu || Le32(c + 24) == 0xFFFFFFFFu ||
+        Le32(c + 42) == 0xFFFFFFFFu)
+      return R::NotPlain;  // encrypted, spanned or ZIP64
+    std::string_view name(reinterpret_cast<const char*>(c + 46), nameLen);
+    for (char ch : name)
+      if (static_cast<unsigned char>(ch) >= 0x80 || ch == '\0') return R::NotPlain;  // libzip converts such names
+    ArchiveEntry a;
+    a.name.assign(name);
+    a.compSize = Le32(c + 20);
+    a.size = Le32(c + 24);
+    a.crc = Le32(c + 16);
+    a.stored = Le16(c + 10) == 0;
+    a.data = Le32(c + 42);  // the local header for now; IndexLocalHeaders moves it to the data
+    dir.push_back(std::move(a));
     at += 46 + nameLen + extraLen + commentLen;
   }
-  localHeaders_ = std::move(offsets);
-  return true;
+  dir_ = std::move(dir);
+  dirSlots_ = EmptyTable(dir_.size());
+  for (size_t i = 0; i < dir_.size(); ++i) {
+    uint32_t& slot = Probe(dirSlots_, HashOf(dir_[i].name, 0), [&](uint32_t j) { return dir_[j].name == dir_[i].name; });
+    if (slot == 0) slot = uint32_t(i + 1);  // the first of a name wins, as in libzip
+  }
+  return R::Read;
 }
 
-std::optional<std::vector<uint8_t>> Package::ReadStoredDirect(const PackageEntry& e) const {
-  if (e.index >= localHeaders_.size() || e.index >= verified_.size() || verified_[e.index] != 2) return std::nullopt;
-  uint64_t lho = localHeaders_[e.index];
-  if (lho > archiveSize_ || archiveSize_ - lho < 30) return std::nullopt;
-  const uint8_t* h = archiveBase_ + lho;
-  if (Le32(h) != 0x04034b50u || Le16(h + 8) != 0) return std::nullopt;  // signature, stored
-  uint64_t data = lho + 30 + Le16(h + 26) + Le16(h + 28);
-  if (data > archiveSize_ || archiveSize_ - data < e.size) return std::nullopt;
-  return std::vector<uint8_t>(archiveBase_ + data, archiveBase_ + data + e.size);
-}
-
-bool Package::ReadIndex(uint64_t archiveSize) {
+bool Package::ReadDirectoryWithLibzip(const uint8_t* base, uint64_t size) {
   zip_int64_t count = zip_get_num_entries(archive_, 0);
   if (count < 0 || static_cast<uint64_t>(count) > kMaxEntries) {
     Fail("archive entry count " + std::to_string(count) + " out of range");
     return false;
   }
-  // Sizes of every archive entry, checked against the limits and the file.
-  std::vector<uint64_t> sizes(static_cast<size_t>(count), 0);
-  std::vector<bool> stored(static_cast<size_t>(count), false);
-  uint64_t total = 0;
+  dir_.assign(static_cast<size_t>(count), ArchiveEntry{});
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
     zip_stat_init(&st);
@@ -262,131 +297,359 @@ bool Package::ReadIndex(uint64_t archiveSize) {
       Fail("cannot read archive entry " + std::to_string(i));
       return false;
     }
-    if (std::string_view(st.name).size() > kMaxNameLength) {
+    ArchiveEntry& a = dir_[static_cast<size_t>(i)];
+    a.name = st.name;
+    a.size = st.size;
+    a.compSize = st.comp_size;
+    a.crc = (st.valid & ZIP_STAT_CRC) ? st.crc : 0;
+    a.stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
+    a.data = kNoOffset;
+  }
+  // Local headers are located from the archive's own directory where this reader can walk it.
+  const uint64_t eocd = base && size >= 22 ? FindEndRecord(base, size) : UINT64_MAX;
+  if (eocd == UINT64_MAX) return true;
+  const uint64_t n = Le16(base + eocd + 10), cdSize = Le32(base + eocd + 12), cdOffset = Le32(base + eocd + 16);
+  if (n == 0xFFFF || cdOffset == 0xFFFFFFFFu || n != dir_.size() || cdOffset > size || cdSize > size - cdOffset)
+    return true;
+  uint64_t at = cdOffset, end = cdOffset + cdSize;
+  std::vector<uint64_t> locals;
+  locals.reserve(static_cast<size_t>(n));
+  for (uint64_t i = 0; i < n; ++i) {
+    if (end - at < 46 || Le32(base + at) != 0x02014b50u) return true;
+    const uint8_t* c = base + at;
+    uint64_t nameLen = Le16(c + 28), extraLen = Le16(c + 30), commentLen = Le16(c + 32);
+    if (46 + nameLen + extraLen + commentLen > end - at) return true;
+    const char* name = zip_get_name(archive_, i, ZIP_FL_ENC_RAW);
+    if (!name || std::string_view(name) != std::string_view(reinterpret_cast<const char*>(c + 46), nameLen)) return true;
+    if (Le32(c + 20) == 0xFFFFFFFFu || Le32(c + 24) == 0xFFFFFFFFu || Le32(c + 42) == 0xFFFFFFFFu) return true;
+    locals.push_back(Le32(c + 42));
+    at += 46 + nameLen + extraLen + commentLen;
+  }
+  for (size_t i = 0; i < dir_.size(); ++i) dir_[i].data = locals[i];
+  return true;
+}
+
+bool Package::IndexLocalHeaders(const uint8_t* base, uint64_t size) {
+  // Every located entry's local header must agree with the directory: name, method and (unless
+  // sizes follow the data) checksum and sizes. The entry's data offset replaces the header's.
+  if (!base) return true;
+  const uint64_t eocd = FindEndRecord(base, size);
+  uint64_t at = eocd == UINT64_MAX ? 0 : Le32(base + eocd + 16);
+  for (size_t i = 0; i < dir_.size(); ++i) {
+    ArchiveEntry& a = dir_[i];
+    if (a.data == kNoOffset) continue;
+    // The directory record again (it was bounds-checked when the directory was read).
+    const uint8_t* c = base + at;
+    const uint64_t nameLen = Le16(c + 28);
+    at += 46 + nameLen + Le16(c + 30) + Le16(c + 32);
+    const uint64_t lho = a.data;
+    a.data = kNoOffset;
+    if (lho > size || size - lho < 30 || Le32(base + lho) != 0x04034b50u) {
+      Fail("entry " + a.name + " has no local header");
+      return false;
+    }
+    const uint8_t* l = base + lho;
+    uint64_t lname = Le16(l + 26);
+    bool sameName = lname == nameLen && size - lho - 30 >= lname &&
+                    std::string_view(reinterpret_cast<const char*>(l + 30), lname) == a.name;
+    bool sameMethod = Le16(l + 8) == Le16(c + 10);
+    bool sizesAfter = (Le16(l + 6) & 8) != 0;
+    bool sameSizes = sizesAfter || (Le32(l + 14) == Le32(c + 16) && Le32(l + 18) == Le32(c + 20) &&
+                                    Le32(l + 22) == Le32(c + 24));
+    if (!sameName || !sameMethod || !sameSizes) {
+      Fail("local header of entry " + a.name + " disagrees with the directory");
+      return false;
+    }
+    const uint64_t data = lho + 30 + lname + Le16(l + 28);
+    if (data <= size && size - data >= a.compSize) a.data = data;
+  }
+  return true;
+}
+
+std::optional<std::vector<uint8_t>> Package::ReadStoredDirect(const PackageEntry& e, bool* failed) {
+  if (e.index >= dir_.size()) return std::nullopt;
+  ArchiveEntry& a = dir_[e.index];
+  if (!a.stored || a.data == kNoOffset || a.size != e.size || a.data > archiveSize_ || archiveSize_ - a.data < a.size)
+    return std::nullopt;
+  const uint8_t* p = archiveBase_ + a.data;
+  if (a.verified != 2) {
+    // The first read checks the recorded checksum; the read-only bytes cannot change after.
+    if (CrcOf(p, a.size) != a.crc) {
+      Fail("cannot read " + e.entry + ": CRC error");
+      *failed = true;
+      return std::nullopt;
+    }
+    a.verified = 2;
+  }
+  return std::vector<uint8_t>(p, p + a.size);
+}
+
+bool Package::CheckEntryLimits(uint64_t archiveSize) {
+  if (dir_.size() > kMaxEntries) {
+    Fail("archive entry count " + std::to_string(dir_.size()) + " out of range");
+    return false;
+  }
+  uint64_t total = 0;
+  for (ArchiveEntry& a : dir_) {
+    if (a.name.size() > kMaxNameLength) {
       Fail("archive entry name longer than " + std::to_string(kMaxNameLength) + " bytes");
       return false;
     }
-    if (st.size > kMaxAssetBytes) {
-      Fail("archive entry " + std::string(st.name) + " too large (" + std::to_string(st.size) + " bytes)");
+    if (a.size > kMaxAssetBytes) {
+      Fail("archive entry " + a.name + " too large (" + std::to_string(a.size) + " bytes)");
       return false;
     }
-    if (st.comp_size > archiveSize) {
-      Fail("archive entry " + std::string(st.name) + " extends past the end of the file");
+    if (a.compSize > archiveSize) {
+      Fail("archive entry " + a.name + " extends past the end of the file");
       return false;
     }
-    if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE && st.comp_size != st.size) {
-      Fail("stored archive entry " + std::string(st.name) + " has inconsistent sizes");
+    if (a.stored && a.compSize != a.size) {
+      Fail("stored archive entry " + a.name + " has inconsistent sizes");
       return false;
     }
-    total += st.size;
+    total += a.size;
     if (total > kMaxTotalBytes) {
       Fail("archive larger than " + std::to_string(kMaxTotalBytes) + " bytes uncompressed");
       return false;
     }
-    sizes[static_cast<size_t>(i)] = st.size;
-    stored[static_cast<size_t>(i)] = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
+    a.verified = a.stored ? 1 : 0;
   }
-  // 1: stored, checksum not yet verified; 2: stored and verified; 0: compressed.
-  verified_.assign(static_cast<size_t>(count), 0);
-  for (size_t i = 0; i < verified_.size(); ++i) verified_[i] = stored[i] ? 1 : 0;
+  return true;
+}
 
-  zip_int64_t idx = zip_name_locate(archive_, kIndexEntry, 0);
+int64_t Package::LocateEntry(std::string_view name) const {
+  if (archive_ && dirSlots_.empty()) {  // a directory read through libzip: its own lookup
+    std::string n(name);
+    return zip_name_locate(archive_, n.c_str(), 0);
+  }
+  return Lookup(dirSlots_, HashOf(name, 0), [&](uint32_t j) { return dir_[j].name == name; });
+}
+
+bool Package::ReadIndex(uint64_t archiveSize) {
+  if (!CheckEntryLimits(archiveSize)) return false;
+  const int64_t idx = LocateEntry(kIndexEntry);
   if (idx < 0) {
     Fail(std::string("no index entry ") + kIndexEntry);
     return false;
   }
-  if (sizes[static_cast<size_t>(idx)] > kMaxIndexBytes) {
+  const ArchiveEntry& indexEntry = dir_[static_cast<size_t>(idx)];
+  if (indexEntry.size > kMaxIndexBytes) {
     Fail("index entry too large");
     return false;
   }
-  PackageEntry indexEntry{kIndexEntry, AssetKind::Data, kIndexEntry, sizes[static_cast<size_t>(idx)],
-                          static_cast<uint64_t>(idx)};
-  auto bytes = ReadEntry(indexEntry);
+  // The index entry's local header has not been checked yet: locate its data here.
+  PackageEntry entry{kIndexEntry, AssetKind::Data, kIndexEntry, indexEntry.size, static_cast<uint64_t>(idx)};
+  std::optional<std::vector<uint8_t>> bytes;
+  {
+    ArchiveEntry& a = dir_[static_cast<size_t>(idx)];
+    const uint64_t lho = a.data;
+    if (lho != kNoOffset && archiveBase_ && lho <= archiveSize_ && archiveSize_ - lho >= 30 &&
+        Le32(archiveBase_ + lho) == 0x04034b50u) {
+      const uint8_t* l = archiveBase_ + lho;
+      const uint64_t data = lho + 30 + Le16(l + 26) + Le16(l + 28);
+      a.data = data <= archiveSize_ && archiveSize_ - data >= a.compSize ? data : kNoOffset;
+      bytes = ReadEntry(entry);
+      a.data = lho;  // IndexLocalHeaders checks it with the others
+    } else {
+      a.data = kNoOffset;
+      bytes = ReadEntry(entry);
+      a.data = lho;
+    }
+  }
   if (!bytes) return false;
-  auto doc = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) {
+  return ReadIndexRecords(*bytes, static_cast<size_t>(idx));
+}
+
+namespace {
+
+// The index document read as events, keeping only what the index needs: no document tree, no
+// map per record. Later duplicates of a key win, as they would in a parsed document.
+class IndexEvents : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  enum Shape : uint8_t { Absent, Text, Other };
+  struct Record {
+    bool object = true;
+    Shape name = Absent, type = Absent, entry = Absent;
+    std::string nameText, typeText, entryText;
+  };
+  size_t recordLimit = 0;  // records kept; more are only counted
+
+  bool topIsObject = false;
+  bool hasFormat = false, formatOk = false;
+  bool hasAssets = false, assetsIsArray = false;
+  size_t assetCount = 0;
+  std::vector<Record> records;
+  bool hasDeps = false, depsOk = true;
+  size_t depCount = 0;
+  std::vector<std::string> deps;
+
+  bool null() override { return Scalar(nullptr, false, 0); }
+  bool boolean(bool) override { return Scalar(nullptr, false, 0); }
+  bool number_integer(number_integer_t v) override { return Scalar(nullptr, true, v == 1 ? 1 : 0); }
+  bool number_unsigned(number_unsigned_t v) override { return Scalar(nullptr, true, v == 1 ? 1 : 0); }
+  bool number_float(number_float_t, const string_t&) override { return Scalar(nullptr, false, 0); }
+  bool string(string_t& v) override { return Scalar(&v, false, 0); }
+  bool binary(binary_t&) override { return Scalar(nullptr, false, 0); }
+  bool start_object(std::size_t) override { return Open(true); }
+  bool start_array(std::size_t) override { return Open(false); }
+  bool end_object() override { return --depth_, true; }
+  bool end_array() override { return --depth_, true; }
+  bool key(string_t& k) override {
+    if (depth_ == 1) top_ = k == "format" ? Top::Format : k == "assets" ? Top::Assets : k == "dependencies" ? Top::Deps : Top::Other;
+    else if (depth_ == 3 && InRecords()) field_ = k == "name" ? 1 : k == "type" ? 2 : k == "entry" ? 3 : 0;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  enum class Top : uint8_t { Other, Format, Assets, Deps };
+  int depth_ = 0;
+  Top top_ = Top::Other;
+  int field_ = 0;  // within a record: 1 name, 2 type, 3 entry, 0 another key
+
+  bool InRecords() const { return topIsObject && top_ == Top::Assets && assetsIsArray; }
+  bool InDeps() const { return topIsObject && top_ == Top::Deps; }
+
+  // A value at the current place: `text` for a string, `integer` with `one` for a whole number.
+  bool Scalar(const std::string* text, bool integer, int one) {
+    if (depth_ == 1 && topIsObject) TopValue(false, false, integer && one == 1);
+    else if (depth_ == 2 && InRecords()) AddRecord(false);
+    else if (depth_ == 3 && InRecords()) SetField(text);
+    else if (depth_ == 2 && InDeps() && depsOk) {
+      if (!text || text->size() > Package::kMaxNameLength || ++depCount > Package::kMaxEntries) depsOk = false;
+      else deps.push_back(*text);
+    }
+    return true;
+  }
+  bool Open(bool object) {
+    if (depth_ == 0) topIsObject = object;
+    else if (depth_ == 1 && topIsObject) TopValue(true, !object, false);
+    else if (depth_ == 2 && InRecords()) AddRecord(object);
+    else if (depth_ == 3 && InRecords()) SetField(nullptr);
+    else if (depth_ == 2 && InDeps()) depsOk = false;
+    ++depth_;
+    return true;
+  }
+  void TopValue(bool container, bool array, bool isOne) {
+    switch (top_) {
+      case Top::Format: hasFormat = true; formatOk = isOne; break;
+      case Top::Assets:
+        hasAssets = true;
+        assetsIsArray = container && array;
+        assetCount = 0;
+        records.clear();
+        break;
+      case Top::Deps:
+        hasDeps = true;
+        depsOk = container && array;
+        depCount = 0;
+        deps.clear();
+        break;
+      case Top::Other: break;
+    }
+  }
+  void AddRecord(bool object) {
+    if (++assetCount > recordLimit) return;
+    records.emplace_back();
+    records.back().object = object;
+  }
+  void SetField(const std::string* text) {
+    if (assetCount > recordLimit || records.empty() || field_ == 0) return;
+    Record& r = records.back();
+    Shape& shape = field_ == 1 ? r.name : field_ == 2 ? r.type : r.entry;
+    std::string& out = field_ == 1 ? r.nameText : field_ == 2 ? r.typeText : r.entryText;
+    shape = text ? Text : Other;
+    if (text) out = *text;
+  }
+};
+
+}  // namespace
+
+bool Package::ReadIndexRecords(const std::vector<uint8_t>& bytes, size_t indexEntry) {
+  IndexEvents ev;
+  ev.recordLimit = std::min<size_t>(kMaxEntries, dir_.size()) + 1;
+  if (!nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &ev) || !ev.topIsObject) {
     Fail("index entry is not a JSON object");
     return false;
   }
-  if (auto f = doc.find("format"); f != doc.end() && (!f->is_number_integer() || f->get<int64_t>() != 1)) {
+  if (ev.hasFormat && !ev.formatOk) {
     Fail("unsupported index format");
     return false;
   }
-  auto assets = doc.find("assets");
-  if (assets == doc.end() || !assets->is_array()) {
+  if (!ev.hasAssets || !ev.assetsIsArray) {
     Fail("index entry without an \"assets\" array");
     return false;
   }
-  if (assets->size() > kMaxEntries || assets->size() > static_cast<size_t>(count)) {
+  if (ev.assetCount > kMaxEntries || ev.assetCount > dir_.size()) {
     Fail("index lists more assets than the archive holds");
     return false;
   }
-  if (auto d = doc.find("dependencies"); d != doc.end()) {
-    if (!d->is_array() || d->size() > kMaxEntries) {
+  if (ev.hasDeps) {
+    if (!ev.depsOk) {
       Fail("index dependencies are not a list of names");
       return false;
     }
-    for (auto& n : *d) {
-      if (!n.is_string() || n.get_ref<const std::string&>().size() > kMaxNameLength) {
-        Fail("index dependencies are not a list of names");
-        return false;
-      }
-      declaredDependencies_.push_back(n.get<std::string>());
-    }
+    declaredDependencies_ = std::move(ev.deps);
   }
-  entries_.reserve(assets->size());
-  for (size_t i = 0; i < assets->size(); ++i) {
-    const auto& a = (*assets)[i];
-    std::string where = "index record " + std::to_string(i);
-    if (!a.is_object()) {
-      Fail(where + " is not an object");
+  entries_.reserve(ev.records.size());
+  keySlots_ = EmptyTable(ev.records.size());
+  nameSlots_ = EmptyTable(ev.records.size());
+  for (size_t i = 0; i < ev.records.size(); ++i) {
+    IndexEvents::Record& a = ev.records[i];
+    auto where = [i] { return "index record " + std::to_string(i); };
+    if (!a.object) {
+      Fail(where() + " is not an object");
       return false;
     }
-    auto n = a.find("name");
-    auto t = a.find("type");
-    auto e = a.find("entry");
-    if (n == a.end() || !n->is_string() || t == a.end() || !t->is_string() || e == a.end() || !e->is_string()) {
-      Fail(where + " lacks name, type or entry");
+    if (a.name != IndexEvents::Text || a.type != IndexEvents::Text || a.entry != IndexEvents::Text) {
+      Fail(where() + " lacks name, type or entry");
       return false;
     }
-    const std::string& name = n->get_ref<const std::string&>();
-    const std::string& entry = e->get_ref<const std::string&>();
+    const std::string& name = a.nameText;
+    const std::string& entry = a.entryText;
     if (name.empty() || name.size() > kMaxNameLength || name.find('\0') != std::string::npos) {
-      Fail(where + " has an empty or overlong name");
+      Fail(where() + " has an empty or overlong name");
       return false;
     }
-    auto kind = AssetKindFromName(t->get_ref<const std::string&>());
+    auto kind = AssetKindFromName(a.typeText);
     if (!kind) {
-      Fail(where + " (" + name + ") has unknown type \"" + t->get<std::string>() + "\"");
+      Fail(where() + " (" + name + ") has unknown type \"" + a.typeText + "\"");
       return false;
     }
     if (entry.empty() || entry.size() > kMaxNameLength || entry.find('\0') != std::string::npos) {
-      Fail(where + " (" + name + ") has a bad entry name");
+      Fail(where() + " (" + name + ") has a bad entry name");
       return false;
     }
-    zip_int64_t zi = zip_name_locate(archive_, entry.c_str(), 0);
-    if (zi < 0 || zi == idx) {
-      Fail(where + " (" + name + ") names a missing archive entry " + entry);
+    const int64_t zi = LocateEntry(entry);
+    if (zi < 0 || static_cast<size_t>(zi) == indexEntry) {
+      Fail(where() + " (" + name + ") names a missing archive entry " + entry);
       return false;
     }
-    auto key = std::make_pair(name, static_cast<int>(*kind));
-    if (byKey_.count(key)) {
+    const int k = static_cast<int>(*kind);
+    uint32_t& slot = Probe(keySlots_, HashOf(name, k), [&](uint32_t j) {
+      return static_cast<int>(entries_[j].kind) == k && entries_[j].name == name;
+    });
+    if (slot != 0) {
       Fail("asset " + name + " of type " + AssetKindName(*kind) + " is listed twice");
       return false;
     }
-    byKey_.emplace(key, entries_.size());
-    byName_.emplace(name, entries_.size());  // keeps the first of each name
-    entries_.push_back({name, *kind, entry, sizes[static_cast<size_t>(zi)], static_cast<uint64_t>(zi)});
+    slot = uint32_t(entries_.size() + 1);
+    uint32_t& first = Probe(nameSlots_, HashOf(name, 0), [&](uint32_t j) { return entries_[j].name == name; });
+    if (first == 0) first = uint32_t(entries_.size() + 1);  // keeps the first of each name
+    const uint64_t size = dir_[static_cast<size_t>(zi)].size;
+    entries_.push_back({std::move(a.nameText), *kind, std::move(a.entryText), size, static_cast<uint64_t>(zi)});
   }
   return true;
 }
 
 std::optional<std::vector<uint8_t>> Package::ReadEntry(const PackageEntry& e) {
-  if (!archive_) return std::nullopt;
-  if (auto direct = ReadStoredDirect(e)) return direct;
+  if (!open_) return std::nullopt;
+  bool failed = false;
+  if (auto direct = ReadStoredDirect(e, &failed)) return direct;
+  if (failed || !OpenLibzip()) return std::nullopt;
   // A stored entry whose checksum was verified on an earlier read is read raw: its bytes in
   // the read-only mapping cannot have changed.
-  bool verified = e.index < verified_.size() && verified_[e.index] == 2;
+  bool verified = e.index < dir_.size() && dir_[e.index].verified == 2;
   zip_file_t* f = zip_fopen_index(archive_, e.index, verified ? ZIP_FL_COMPRESSED : 0);
   if (!f) {
     Fail("cannot read " + e.entry + ": " + zip_strerror(archive_));
@@ -428,7 +691,7 @@ std::optional<std::vector<uint8_t>> Package::ReadEntry(const PackageEntry& e) {
     Fail("cannot read " + e.entry + ": " + why);
     return std::nullopt;
   }
-  if (e.index < verified_.size() && verified_[e.index] == 1) verified_[e.index] = 2;
+  if (e.index < dir_.size() && dir_[e.index].verified == 1) dir_[e.index].verified = 2;
   return out;
 }
 
@@ -440,13 +703,16 @@ std::vector<std::string> Package::GetAllAssetNames() const {
 }
 
 const PackageEntry* Package::Find(std::string_view name, AssetKind kind) const {
-  auto it = byKey_.find(std::make_pair(std::string(name), static_cast<int>(kind)));
-  return it == byKey_.end() ? nullptr : &entries_[it->second];
+  const int k = static_cast<int>(kind);
+  int64_t at = Lookup(keySlots_, HashOf(name, k), [&](uint32_t j) {
+    return static_cast<int>(entries_[j].kind) == k && entries_[j].name == name;
+  });
+  return at < 0 ? nullptr : &entries_[static_cast<size_t>(at)];
 }
 
 const PackageEntry* Package::Find(std::string_view name) const {
-  auto it = byName_.find(name);
-  return it == byName_.end() ? nullptr : &entries_[it->second];
+  int64_t at = Lookup(nameSlots_, HashOf(name, 0), [&](uint32_t j) { return entries_[j].name == name; });
+  return at < 0 ? nullptr : &entries_[static_cast<size_t>(at)];
 }
 
 std::shared_ptr<Asset> Package::LoadAsset(std::string_view name) {
@@ -455,7 +721,7 @@ std::shared_ptr<Asset> Package::LoadAsset(std::string_view name) {
 }
 
 std::shared_ptr<Asset> Package::LoadAsset(std::string_view name, AssetKind kind) {
-  if (!archive_) return nullptr;
+  if (!open_) return nullptr;
   const PackageEntry* e = Find(name, kind);
   if (!e) return nullptr;
   size_t at = static_cast<size_t>(e - entries_.data());
@@ -484,7 +750,7 @@ std::optional<std::vector<uint8_t>> Package::ReadText(std::string_view name) {
 }
 
 std::optional<std::vector<uint8_t>> Package::ReadBytes(std::string_view name, AssetKind kind) {
-  if (!archive_) return std::nullopt;
+  if (!open_) return std::nullopt;
   const PackageEntry* e = Find(name, kind);
   if (!e) return std::nullopt;
   size_t at = static_cast<size_t>(e - entries_.data());

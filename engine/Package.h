@@ -91,7 +91,7 @@ class Package : public std::enable_shared_from_this<Package> {
   const std::string& name() const { return name_; }
   const std::string& path() const { return path_; }
   // False once Unload has run.
-  bool loaded() const { return archive_ != nullptr; }
+  bool loaded() const { return open_; }
   // Package names the index declares as direct dependencies ("dependencies": [names]); the
   // packer reads them to build the manifest. The client uses the manifest instead.
   const std::vector<std::string>& declaredDependencies() const { return declaredDependencies_; }
@@ -131,35 +131,58 @@ class Package : public std::enable_shared_from_this<Package> {
   static size_t OpenCount();
 
  private:
+  static constexpr uint64_t kNoOffset = UINT64_MAX;
+  // One archive entry as its central directory record gives it.
+  struct ArchiveEntry {
+    std::string name;
+    uint64_t size = 0;      // uncompressed bytes
+    uint64_t compSize = 0;  // stored bytes
+    uint64_t data = kNoOffset;  // offset of its data in the archive (kNoOffset: not located)
+    uint32_t crc = 0;
+    bool stored = false;
+    uint8_t verified = 0;  // stored entries: 1 checksum not yet verified, 2 verified
+  };
+
   Package() = default;
   // Opens the archive over `base[0, size)` (the mapping or memory the package holds).
   bool OpenArchive(const uint8_t* base, uint64_t size);
   void Close();
+  // Phases of the open: the archive's directory (read here for the plain forms a packer
+  // writes, else through libzip), the per-entry limits, the index entry, its records.
+  enum class DirectoryResult { Read, NotPlain, Broken };
+  DirectoryResult ReadDirectory(const uint8_t* base, uint64_t size);
+  bool ReadDirectoryWithLibzip(const uint8_t* base, uint64_t size);
+  bool OpenLibzip();
   // Locates every entry's local header in the archive bytes (the fast path for stored entries)
   // and checks it against the central directory; false (logged) when they disagree.
   bool IndexLocalHeaders(const uint8_t* base, uint64_t size);
-  // The stored bytes of a verified stored entry straight from the archive bytes; nullopt when
-  // the fast path does not apply.
-  std::optional<std::vector<uint8_t>> ReadStoredDirect(const PackageEntry& e) const;
+  bool CheckEntryLimits(uint64_t archiveSize);
   bool ReadIndex(uint64_t archiveSize);
+  bool ReadIndexRecords(const std::vector<uint8_t>& bytes, size_t indexEntry);
+  // Archive entry index of a name (first of that name), -1 when absent.
+  int64_t LocateEntry(std::string_view name) const;
+  // The stored bytes of a stored entry straight from the archive bytes (its checksum checked on
+  // the first read); nullopt when the fast path does not apply.
+  std::optional<std::vector<uint8_t>> ReadStoredDirect(const PackageEntry& e, bool* failed);
   std::optional<std::vector<uint8_t>> ReadEntry(const PackageEntry& e);
   void Fail(std::string_view reason) const;
 
   std::string name_;
   std::string path_;
-  zip* archive_ = nullptr;
+  bool open_ = false;
+  zip* archive_ = nullptr;       // libzip's view, opened only when an entry needs it
   std::vector<uint8_t> memory_;  // backing bytes of a memory package (or of a file that cannot be mapped)
   void* map_ = nullptr;          // read-only mapping of the package file
   size_t mapSize_ = 0;
   const uint8_t* archiveBase_ = nullptr;  // archive bytes (inside the mapping or memory_)
   uint64_t archiveSize_ = 0;
-  std::vector<uint64_t> localHeaders_;    // per archive entry: offset of its local header
-  std::vector<uint8_t> verified_;  // per archive entry: 0 compressed, 1 stored, 2 stored and checksum verified
+  std::vector<ArchiveEntry> dir_;  // every archive entry, in directory order
+  std::vector<uint32_t> dirSlots_;  // open-addressing table: name -> 1 + first entry of that name
   std::vector<PackageEntry> entries_;
   std::vector<std::string> declaredDependencies_;
-  std::map<std::pair<std::string, int>, size_t, std::less<>> byKey_;  // (name, kind) -> entry
-  std::map<std::string, size_t, std::less<>> byName_;                 // first of each name
-  std::map<size_t, std::shared_ptr<Asset>> loaded_;                   // entry -> asset
+  std::vector<uint32_t> keySlots_;   // (name, kind) -> 1 + asset entry
+  std::vector<uint32_t> nameSlots_;  // name -> 1 + first asset entry of that name
+  std::map<size_t, std::shared_ptr<Asset>> loaded_;  // entry -> asset
 };
 
 }  // namespace engine

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,7 +29,12 @@ std::vector<uint8_t> Archive(const std::vector<std::pair<std::string, std::strin
   }
   zip_close(za);
   zip_stat_t st;
-  zip_source_stat(buf, &st);
+  zip_stat_init(&st);
+  if (zip_source_stat(buf, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size > (64u << 20)) {
+    zip_source_free(buf);
+    ADD_FAILURE() << "the archive written in memory has no size";
+    return {};
+  }
   std::vector<uint8_t> out(filler, 0xAB);
   size_t at = out.size();
   out.resize(at + st.size);
@@ -85,4 +91,90 @@ TEST(Package, CorruptedCompressedDataFailsOnRead) {
     }
   }
   EXPECT_LT(changedOk, good.size() / 4) << "most single-byte changes are noticed";
+}
+
+// The index is read as a stream of events; it must accept and refuse exactly what a parsed
+// document would: later duplicates win, unknown members and nested values are passed over.
+TEST(Package, IndexRecordsAsADocumentReadsThem) {
+  SetLogToStderr(false);
+  struct Case {
+    const char* index;
+    int assets;          // -1: the package does not open
+    const char* error;   // part of the error line when it does not
+  };
+  const Case cases[] = {
+      {R"({"format": 1, "assets": [{"name": "A", "type": "text", "entry": "t"}]})", 1, ""},
+      {R"({"assets": [{"name": "A", "type": "text", "entry": "t", "x": {"name": 5, "deep": [1, {"a": []}]}}]})", 1, ""},
+      {R"({"assets": [{"name": 5, "name": "A", "type": "text", "entry": "t"}], "other": {"assets": 3}})", 1, ""},
+      {R"({"assets": [{"name": "A", "name": 5, "type": "text", "entry": "t"}]})", -1, "lacks name, type or entry"},
+      {R"({"assets": 7, "assets": [{"name": "A", "type": "text", "entry": "t"}, {"name": "B", "type": "data", "entry": "d"}]})", 2, ""},
+      {R"({"assets": [{"name": "A", "type": "text", "entry": "t"}], "assets": {}})", -1, "without an \"assets\" array"},
+      {R"({"format": 2, "assets": []})", -1, "unsupported index format"},
+      {R"({"format": 1.0, "assets": []})", -1, "unsupported index format"},
+      {R"({"format": "1", "format": 1, "assets": []})", 0, ""},
+      {R"([{"assets": []}])", -1, "not a JSON object"},
+      {R"({"assets": []} trailing)", -1, "not a JSON object"},
+      {R"({"assets": [3]})", -1, "index record 0 is not an object"},
+      {R"({"assets": [{"name": "A", "type": "text", "entry": "t"}, {"name": "A", "type": "text", "entry": "d"}]})", -1, "listed twice"},
+      {R"({"assets": [{"name": "A", "type": "text", "entry": "t"}, {"name": "A", "type": "data", "entry": "d"}]})", 2, ""},
+      {R"({"assets": [{"name": "A", "type": "sound?", "entry": "t"}]})", -1, "unknown type \"sound?\""},
+      {R"({"assets": [{"name": "A", "type": "text", "entry": "nope"}]})", -1, "missing archive entry nope"},
+      {R"({"assets": [{"name": "A", "type": "text", "entry": "package.index.json"}]})", -1, "missing archive entry"},
+      {R"({"assets": [], "dependencies": ["x", "y"]})", 0, ""},
+      {R"({"assets": [], "dependencies": ["x", 1]})", -1, "dependencies are not a list of names"},
+      {R"({"assets": [], "dependencies": "x"})", -1, "dependencies are not a list of names"},
+      {R"({"assets": [{}, {}, {}, {}]})", -1, "more assets than the archive holds"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.index);
+    for (bool deflate : {false, true}) {
+      auto bytes = Archive({{Package::kIndexEntry, c.index}, {"t", "text"}, {"d", R"({"a": 1})"}}, 5, deflate);
+      LogCapture logs;
+      auto p = Package::OpenFromMemory(bytes, 5, "i.kpak");
+      if (c.assets < 0) {
+        EXPECT_FALSE(p) << deflate;
+        EXPECT_TRUE(logs.Contains(c.error, LogLevel::Error)) << deflate;
+        continue;
+      }
+      ASSERT_TRUE(p) << deflate;
+      EXPECT_EQ(p->entries().size(), size_t(c.assets)) << deflate;
+    }
+  }
+  // What the records say is what the lookups find.
+  auto bytes = Archive({{Package::kIndexEntry, R"({"assets": [{"name": "A", "type": "data", "entry": "d"},
+      {"name": "A", "type": "text", "entry": "t"}], "dependencies": ["x", "y"]})"}, {"t", "text"}, {"d", "{}"}}, 0);
+  auto p = Package::OpenFromMemory(bytes, 0, "i.kpak");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->Find("A")->kind, AssetKind::Data);  // the first of a name
+  EXPECT_EQ(p->Find("A", AssetKind::Text)->entry, "t");
+  EXPECT_EQ(p->Find("B"), nullptr);
+  EXPECT_EQ(p->declaredDependencies(), (std::vector<std::string>{"x", "y"}));
+  const auto text = p->ReadText("A");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(std::string(text->begin(), text->end()), "text");
+}
+
+// Stored entries are read straight from the archive bytes: a changed byte of a stored entry is
+// noticed by its checksum on the first read, whichever byte it is.
+TEST(Package, StoredEntriesAreChecksummed) {
+  SetLogToStderr(false);
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += "0123456789";
+  auto good = Archive({{Package::kIndexEntry, kIndex}, {"t", text}, {"d", "{}"}, {"p", "{}"}}, 0);
+  auto p = Package::OpenFromMemory(good, 0, "x.kpak");
+  ASSERT_TRUE(p);
+  const PackageEntry* e = p->Find("Main.lua.bytes");
+  ASSERT_TRUE(e);
+  // Find the stored text in the archive and change each of a few of its bytes.
+  auto at = std::search(good.begin(), good.end(), text.begin(), text.end());
+  ASSERT_NE(at, good.end());
+  for (size_t k : {0u, 150u, 299u}) {
+    auto bytes = good;
+    bytes[size_t(at - good.begin()) + k] ^= 1;
+    LogCapture logs;
+    auto q = Package::OpenFromMemory(bytes, 0, "x.kpak");
+    ASSERT_TRUE(q) << (logs.Entries().empty() ? "" : logs.Entries().back().message);
+    EXPECT_FALSE(q->ReadText("Main.lua.bytes")) << k;
+    EXPECT_TRUE(logs.Contains("package x.kpak: cannot read t", LogLevel::Error)) << k;
+  }
 }
