@@ -179,6 +179,7 @@ struct RoutineHandle {
 namespace detail {
 struct RoutineStack {
   uint64_t id = 0;
+  uint64_t order = 0;  // start order (unlike `id`, kept when the routine is retired)
   Ref<Component> host;
   std::vector<Routine::Handle> frames;  // bottom = the started routine, top = the running one
   WaitState wait;

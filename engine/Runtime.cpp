@@ -1,3 +1,12 @@
+// The engine runtime, in this order:
+//   Instance and reset      - the one instance, Reset, clock and catch-up settings
+//   Guarded calls           - callbacks run with exceptions caught and logged; the graveyard
+//   Objects and components  - creation, registration in the phase lists, activation, destroy
+//   Application events      - pause and quit
+//   Hooks                   - other layers' per-phase callbacks
+//   The frame               - Frame() and its phases (the order is in Runtime.h)
+//   Routines                - start, per-phase waiting lists, resumption, stop
+//   Invokes                 - delayed and repeating calls
 #include "engine/Runtime.h"
 
 #include <algorithm>
@@ -65,6 +74,10 @@ void Runtime::ResetState() {
     obj->ReleaseRef();
     graveyard_.push_back(std::move(obj));
   }
+  for (auto& l : routineLists_) {
+    l.waiting.clear();
+    l.arrivals.clear();
+  }
   routines_.clear();  // destroys remaining coroutine frames
   retiredRoutines_ = 0;
   callbackDepth_ = 0;
@@ -127,6 +140,8 @@ void Runtime::Bury(std::unique_ptr<Object> o) {
 
 void Runtime::FlushGraveyard() {
   if (callbackDepth_ > 0) return;
+  // The phase lists hold components themselves: the dead ones leave before their memory does.
+  if (!graveyard_.empty()) DropDeadEntries();
   while (!graveyard_.empty()) {
     auto dead = std::move(graveyard_);
     graveyard_.clear();
@@ -160,10 +175,9 @@ SceneObject* Runtime::NewObject(std::string name, SceneObject* parent) {
 
 void Runtime::RegisterComponent(Component* c) {
   c->sequence_ = nextSequence_++;
-  Ref<Component> ref(c);
-  if (c->callbacks_ & kCallbackFixedUpdate) fixedList_.push_back({ref, c});
-  if (c->callbacks_ & kCallbackUpdate) updateList_.push_back({ref, c});
-  if (c->callbacks_ & kCallbackLateUpdate) lateList_.push_back({ref, c});
+  if (c->callbacks_ & kCallbackFixedUpdate) fixedList_.push_back(c);
+  if (c->callbacks_ & kCallbackUpdate) updateList_.push_back(c);
+  if (c->callbacks_ & kCallbackLateUpdate) lateList_.push_back(c);
 }
 
 void Runtime::ActivateComponent(Component* c) {
@@ -451,13 +465,17 @@ void Runtime::RunPendingStarts() {
 }
 
 void Runtime::RunPhaseList(unsigned flag) {
-  std::vector<ComponentEntry>& list =
+  std::vector<Component*>& list =
       flag == kCallbackFixedUpdate ? fixedList_ : (flag == kCallbackUpdate ? updateList_ : lateList_);
   const char* what = flag == kCallbackFixedUpdate ? "FixedUpdate" : (flag == kCallbackUpdate ? "Update" : "LateUpdate");
-  size_t n = list.size();
+  // Components added meanwhile wait for the next frame. The list may grow (and move) during
+  // the walk, so it is indexed afresh each time; entries are only dropped between walks.
+  const size_t n = list.size();
+  constexpr size_t kAhead = 8;  // components fetched ahead of their call
   for (size_t i = 0; i < n; ++i) {
-    Component* c = list[i].ref.Get();
-    if (!c || !c->enableCalled_ || !c->started_) continue;
+    if (i + kAhead < n) __builtin_prefetch(list[i + kAhead]);
+    Component* c = list[i];
+    if (c->refReleased_ || !c->enableCalled_ || !c->started_) continue;
     ++callbackDepth_;
     try {
       switch (flag) {
@@ -466,11 +484,9 @@ void Runtime::RunPhaseList(unsigned flag) {
         default: c->LateUpdate(); break;
       }
     } catch (const std::exception& e) {
-      Ref<Component> r = list[i].ref;
-      LogError(std::string("exception in ") + what + ": " + e.what(), NameOf(r));
+      LogError(std::string("exception in ") + what + ": " + e.what(), c->refReleased_ ? NameOf(nullptr) : c->Name());
     } catch (...) {
-      Ref<Component> r = list[i].ref;
-      LogError(std::string("unknown exception in ") + what, NameOf(r));
+      LogError(std::string("unknown exception in ") + what, c->refReleased_ ? NameOf(nullptr) : c->Name());
     }
     --callbackDepth_;
   }
@@ -587,17 +603,24 @@ void Runtime::RunSeconds(double seconds) {
   }
 }
 
-void Runtime::Compact() {
-  auto dropDead = [](std::vector<ComponentEntry>& v) {
-    v.erase(std::remove_if(v.begin(), v.end(), [](const ComponentEntry& e) { return !e.ref.IsAlive(); }), v.end());
+void Runtime::DropDeadEntries() {
+  auto dropDead = [](std::vector<Component*>& v) {
+    v.erase(std::remove_if(v.begin(), v.end(), [](const Component* c) { return c->refReleased_; }), v.end());
   };
-  if (deadEntries_ > 0) {
-    dropDead(fixedList_);
-    dropDead(updateList_);
-    dropDead(lateList_);
-    deadEntries_ = 0;
-  }
+  dropDead(fixedList_);
+  dropDead(updateList_);
+  dropDead(lateList_);
+  deadEntries_ = 0;
+}
+
+void Runtime::Compact() {
+  if (deadEntries_ > 0) DropDeadEntries();
   if (retiredRoutines_ > 0) {
+    // Finished routines leave the waiting lists before their stacks are freed.
+    for (auto& l : routineLists_)
+      for (auto* v : {&l.waiting, &l.arrivals})
+        v->erase(std::remove_if(v->begin(), v->end(), [](const detail::RoutineStack* s) { return s->finished(); }),
+                 v->end());
     routines_.erase(std::remove_if(routines_.begin(), routines_.end(),
                                    [](const std::unique_ptr<detail::RoutineStack>& s) {
                                      return !s->running && s->finished();
@@ -624,6 +647,7 @@ RoutineHandle Runtime::StartRoutine(Component* host, Routine r) {
   }
   auto s = std::make_unique<detail::RoutineStack>();
   s->id = nextRoutineId_++;
+  s->order = s->id;
   s->host = Ref<Component>(host);
   Routine::Handle h = r.Release();
   h.promise().stack = s.get();
@@ -633,6 +657,7 @@ RoutineHandle Runtime::StartRoutine(Component* host, Routine r) {
   ++host->routineCount_;
   RoutineHandle handle{raw->id};
   StepRoutine(*raw);  // may finish (and retire) the routine at once
+  ListWaiting(raw);
   return handle;
 }
 
@@ -666,13 +691,58 @@ void Runtime::StepRoutine(detail::RoutineStack& s) {
   if (s.stopped || s.finished()) RetireRoutine(s);
 }
 
+namespace {
+int RoutinePhaseOf(detail::WaitKind kind) {
+  using detail::WaitKind;
+  switch (kind) {
+    case WaitKind::FixedStep: return 0;
+    case WaitKind::EndOfFrame: return 2;
+    case WaitKind::Frame:
+    case WaitKind::Seconds:
+    case WaitKind::Realtime:
+    case WaitKind::Until: return 1;
+    case WaitKind::None: break;  // suspended on something else: never resumed by the frame
+  }
+  return -1;
+}
+bool ByStart(const detail::RoutineStack* a, const detail::RoutineStack* b) { return a->order < b->order; }
+}  // namespace
+
+void Runtime::ListWaiting(detail::RoutineStack* s) {
+  if (s->finished() || s->stopped) return;
+  const int phase = RoutinePhaseOf(s->wait.kind);
+  if (phase >= 0) routineLists_[phase].arrivals.push_back(s);
+}
+
 void Runtime::ResumeRoutines(detail::WaitKind phase) {
   using detail::WaitKind;
-  size_t n = routines_.size();
-  double now = static_cast<double>(scaledMicros_) * kMicro;
+  const int p = RoutinePhaseOf(phase);
+  RoutineList& list = routineLists_[p];
+  // One walk over the routines this phase resumes, in start order: the arrivals are merged in
+  // (they are mostly in order already), and the list is rebuilt as the walk goes.
+  std::vector<detail::RoutineStack*> work;
+  work.swap(list.waiting);
+  if (!list.arrivals.empty()) {
+    if (!std::is_sorted(list.arrivals.begin(), list.arrivals.end(), ByStart))
+      std::stable_sort(list.arrivals.begin(), list.arrivals.end(), ByStart);
+    std::vector<detail::RoutineStack*> merged;
+    merged.reserve(work.size() + list.arrivals.size());
+    std::merge(work.begin(), work.end(), list.arrivals.begin(), list.arrivals.end(), std::back_inserter(merged), ByStart);
+    work.swap(merged);
+    list.arrivals.clear();
+  }
+  list.waiting.reserve(work.size());
+  const double now = static_cast<double>(scaledMicros_) * kMicro;
+  const size_t n = work.size();
+  constexpr size_t kAhead = 8;
   for (size_t i = 0; i < n; ++i) {
-    detail::RoutineStack* s = routines_[i].get();
-    if (s->finished() || s->stopped || s->running) continue;
+    if (i + kAhead < n) __builtin_prefetch(work[i + kAhead]);
+    detail::RoutineStack* s = work[i];
+    if (s->finished() || s->stopped) continue;
+    if (s->running || RoutinePhaseOf(s->wait.kind) != p) {  // not this phase's (cannot happen)
+      ListWaiting(s);
+      continue;
+    }
     if (!s->host.IsAlive()) {
       RetireRoutine(*s);
       continue;
@@ -680,9 +750,9 @@ void Runtime::ResumeRoutines(detail::WaitKind phase) {
     const detail::WaitState& w = s->wait;
     bool ready = false;
     if (phase == WaitKind::FixedStep) {
-      ready = w.kind == WaitKind::FixedStep && static_cast<int64_t>(stepCount_) > w.mark;
+      ready = static_cast<int64_t>(stepCount_) > w.mark;
     } else if (phase == WaitKind::EndOfFrame) {
-      ready = w.kind == WaitKind::EndOfFrame && frameCount_ >= w.mark;
+      ready = frameCount_ >= w.mark;
     } else if (frameCount_ > w.mark) {
       switch (w.kind) {
         case WaitKind::Frame: ready = true; break;
@@ -713,7 +783,16 @@ void Runtime::ResumeRoutines(detail::WaitKind phase) {
         default: break;
       }
     }
-    if (ready) StepRoutine(*s);
+    if (!ready) {
+      list.waiting.push_back(s);
+      continue;
+    }
+    StepRoutine(*s);
+    // A routine that waits for this phase again stays in start order among the rest.
+    if (!s->finished() && !s->stopped) {
+      if (RoutinePhaseOf(s->wait.kind) == p) list.waiting.push_back(s);
+      else ListWaiting(s);
+    }
   }
 }
 

@@ -116,6 +116,9 @@ class Runtime {
   void RunInvokes();
   void ResumeRoutines(detail::WaitKind phase);
   void StepRoutine(detail::RoutineStack& s);
+  // Files a routine that has begun a wait under the walk of that wait's phase.
+  void ListWaiting(detail::RoutineStack* s);
+  void DropDeadEntries();
   void KillRoutinesOf(const Component* c);
   void Compact();
   void FlushGraveyard();
@@ -152,14 +155,25 @@ class Runtime {
     Ref<Component> ref;
     Component* ptr;
   };
+  // Routines by the phase that resumes them (the physics step; the frame: a frame, seconds, real
+  // seconds or a condition; the end of the frame), each in start order. Routines that begin a
+  // wait outside that phase's own walk arrive in `arrivals` and are merged in at its next walk.
+  enum RoutinePhase { kStepRoutines, kFrameRoutines, kEndRoutines, kRoutinePhases };
+  struct RoutineList {
+    std::vector<detail::RoutineStack*> waiting, arrivals;
+  };
 
   std::unique_ptr<Clock> clock_;
   int64_t maxCatchUpMicros_;
   std::map<int, std::unique_ptr<SceneObject>> objects_;  // by instance id = creation order
   uint64_t nextSequence_ = 1;
-  std::vector<ComponentEntry> fixedList_, updateList_, lateList_;
+  // Per-phase lists of the components that override the phase's callback, in creation order.
+  // Entries are the components themselves: a destroyed one is skipped by its flag and dropped
+  // before its memory goes (FlushGraveyard), so the walk reads no handle slot.
+  std::vector<Component*> fixedList_, updateList_, lateList_;
   std::vector<ComponentEntry> pendingStart_;
-  std::vector<std::unique_ptr<detail::RoutineStack>> routines_;
+  std::vector<std::unique_ptr<detail::RoutineStack>> routines_;  // every routine, in start order
+  RoutineList routineLists_[kRoutinePhases];
   uint64_t nextRoutineId_ = 1;
   size_t retiredRoutines_ = 0;  // routine stacks waiting for Compact
   std::vector<InvokeEntry> invokes_;

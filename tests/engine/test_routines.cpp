@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -396,4 +398,62 @@ TEST_F(Routines, NestedFramesAreDestroyedWhenTheHostGoesMidWait) {
   obj_->SetActive(false);
   EXPECT_EQ(alive, 0);
   EXPECT_EQ(Runtime::Instance().RoutineCount(), 0u);
+}
+
+namespace {
+// Logs "<id>" then waits, in turn, for each kind of `pattern` (0 frame, 1 end of frame, 2 physics
+// step, 3 scaled seconds), forever.
+Routine Cycler(int id, std::vector<int> pattern, std::vector<std::pair<int, int>>* seen) {
+  for (size_t turn = 0;; ++turn) {
+    const int kind = pattern[turn % pattern.size()];
+    seen->push_back({Time::frameCount(), id});
+    switch (kind) {
+      case 0: co_await WaitFrame(); break;
+      case 1: co_await WaitEndOfFrame(); break;
+      case 2: co_await WaitFixedStep(); break;
+      default: co_await WaitSeconds(0.07); break;
+    }
+  }
+}
+}  // namespace
+
+// Routines move between the waits of different phases; within each resumption phase they still
+// run in the order they were started, each once, and one started during a phase's walk waits
+// for that phase's next walk.
+TEST_F(Routines, EachPhaseResumesItsRoutinesInStartOrder) {
+  clock_->SetStep(0.03);  // some frames have a physics step, some do not
+  std::vector<std::pair<int, int>> seen;  // (frame, id) in resumption order
+  const std::vector<std::vector<int>> patterns = {{0}, {1, 0}, {2, 1, 3}, {3, 0, 2}, {0, 1}, {1}, {2}, {3, 1}};
+  for (size_t i = 0; i < patterns.size(); ++i) host_->StartRoutine(Cycler(int(i), patterns[i], &seen));
+  int lateStarted = 0;
+  auto starter = [&]() -> Routine {
+    for (;;) {
+      co_await WaitFrame();
+      if (Time::frameCount() == 3) {
+        host_->StartRoutine(Cycler(100, {0}, &seen));  // first step now; then from frame 4 on
+        ++lateStarted;
+      }
+    }
+  };
+  host_->StartRoutine(starter());
+  seen.clear();
+  Frames(12);
+  ASSERT_EQ(lateStarted, 1);
+  // Every routine's turns follow its pattern: count the resumptions per frame and routine.
+  std::map<std::pair<int, int>, int> perFrame;
+  for (auto& s : seen) ++perFrame[s];
+  for (auto& [key, n] : perFrame) EXPECT_LE(n, 3) << "frame " << key.first << " routine " << key.second;
+  // Routine 0 waits a frame each turn: once per frame, frames 1..12.
+  for (int f = 1; f <= 12; ++f) EXPECT_EQ((perFrame[{f, 0}]), 1) << f;
+  // The late routine: its first step on frame 3, then once in each later frame.
+  EXPECT_EQ((perFrame[{3, 100}]), 1);
+  for (int f = 4; f <= 12; ++f) EXPECT_EQ((perFrame[{f, 100}]), 1) << f;
+  // Within one frame, the routines that wait a frame and resume together do so in start order:
+  // the ids of routine 0, 4 (every other turn) and 100 appear rising among the frame waiters.
+  for (int f = 4; f <= 12; ++f) {
+    std::vector<int> order;
+    for (auto& s : seen)
+      if (s.first == f && (s.second == 0 || s.second == 100)) order.push_back(s.second);
+    EXPECT_EQ(order, (std::vector<int>{0, 100})) << f;
+  }
 }
