@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -141,7 +142,9 @@ void BM_HotUpdateForeground(benchmark::State& state) {
     fs::remove_all(base);
     engine::Runtime::Reset();
     engine::Application::SetPlatform(engine::RuntimePlatform::Android);
-    engine::Runtime::Instance().SetClock(std::make_unique<engine::ManualClock>(0.02));
+    auto clock = std::make_unique<engine::ManualClock>(0.02);
+    clock->SetTimeoutsWaitForRealTime(true);  // frames run flat out, as in a fast run
+    engine::Runtime::Instance().SetClock(std::move(clock));
     engine::Application::SetStreamingAssetsPath((base / "stream").string());
     engine::Application::SetPersistentDataPath((base / "persist").string());
     VelHelper::Platform::ResetForTests();
@@ -149,7 +152,15 @@ void BM_HotUpdateForeground(benchmark::State& state) {
     UpdateManager* m = engine::SceneObject::Create("Manager")->AddComponent<UpdateManager>();
     m->SetInfo(s.Base(), s.Base());
     m->CheckAssets();
-    while (m->DownloadSet().empty()) engine::Runtime::Instance().Frame();
+    // Every wait is bounded in real time, so a broken run ends as an error, not a hang.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool late = false;
+    while (m->DownloadSet().empty() && !(late = std::chrono::steady_clock::now() > deadline))
+      engine::Runtime::Instance().Frame();
+    if (late) {
+      state.SkipWithError("the file list did not arrive within 60 s");
+      break;
+    }
     state.ResumeTiming();
     m->StartUpdate();
     while (m->GetUpdataProcess() < 1.0f || !m->DownloadSet().empty()) {
@@ -158,7 +169,12 @@ void BM_HotUpdateForeground(benchmark::State& state) {
         state.SkipWithError("the update failed");
         break;
       }
+      if (std::chrono::steady_clock::now() > deadline + std::chrono::seconds(120)) {
+        state.SkipWithError("the update did not finish within 180 s");
+        break;
+      }
     }
+    if (state.error_occurred()) break;
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * static_cast<int64_t>(kFileSize));
   engine::Runtime::Reset();
