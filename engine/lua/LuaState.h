@@ -287,6 +287,10 @@ class LuaState {
   // Registry reference of "module.func" through the name cache; LUA_NOREF on a miss (logged).
   int CachedRef(std::string_view module, std::string_view func);
   bool ResolveNamed(NamedFunction& f);
+  // Pushes the error handler and, through `push` (false on a miss), the function; calls it with
+  // `args` and converts the first result (R's default on a miss or a closed VM).
+  template <class R, class P, class... A>
+  R CallThrough(P&& push, A&&... args);
 
   lua_State* L_ = nullptr;
   uint64_t vmId_ = 0;  // unique per VM created in the process (kept names check it)
@@ -409,40 +413,12 @@ void LuaState::SetGlobal(std::string_view name, V&& value) {
   lua_settable(L_, LUA_GLOBALSINDEX);
 }
 
-template <class... A>
-void LuaState::Call(std::string_view module, std::string_view func, A&&... args) {
-  if (!L_ || closePending_) return;
-  int top = lua_gettop(L_);
-  PushErrorHandler();  // below the function: no stack shuffling around the call
-  if (!PushCachedFunction(module, func)) {
-    lua_settop(L_, top);
-    return;
-  }
-  CallGuard guard(this, top);
-  PushAll(L_, std::forward<A>(args)...);
-  PCallHandled(static_cast<int>(sizeof...(A)), 0, top + 1, top);
-}
-
-template <class... A>
-void LuaState::Call(NamedFunction& f, A&&... args) {
-  if (!L_ || closePending_) return;
-  int top = lua_gettop(L_);
-  PushErrorHandler();
-  if (!PushNamedFunction(f)) {
-    lua_settop(L_, top);
-    return;
-  }
-  CallGuard guard(this, top);
-  PushAll(L_, std::forward<A>(args)...);
-  PCallHandled(static_cast<int>(sizeof...(A)), 0, top + 1, top);
-}
-
-template <class R, class... A>
-R LuaState::Invoke(NamedFunction& f, A&&... args) {
+template <class R, class P, class... A>
+R LuaState::CallThrough(P&& push, A&&... args) {
   if (!L_ || closePending_) return DefaultOf<R>();
   int top = lua_gettop(L_);
-  PushErrorHandler();
-  if (!PushNamedFunction(f)) {
+  PushErrorHandler();  // below the function: no stack shuffling around the call
+  if (!push()) {
     lua_settop(L_, top);
     return DefaultOf<R>();
   }
@@ -454,25 +430,26 @@ R LuaState::Invoke(NamedFunction& f, A&&... args) {
     PCallHandled(static_cast<int>(sizeof...(A)), 1, top + 1, top);
     return ReadResult<R>(L_, -1);
   }
+}
+
+template <class... A>
+void LuaState::Call(std::string_view module, std::string_view func, A&&... args) {
+  CallThrough<void>([&] { return PushCachedFunction(module, func); }, std::forward<A>(args)...);
 }
 
 template <class R, class... A>
 R LuaState::Invoke(std::string_view module, std::string_view func, A&&... args) {
-  if (!L_ || closePending_) return DefaultOf<R>();
-  int top = lua_gettop(L_);
-  PushErrorHandler();
-  if (!PushCachedFunction(module, func)) {
-    lua_settop(L_, top);
-    return DefaultOf<R>();
-  }
-  CallGuard guard(this, top);
-  PushAll(L_, std::forward<A>(args)...);
-  if constexpr (std::is_void_v<R>) {
-    PCallHandled(static_cast<int>(sizeof...(A)), 0, top + 1, top);
-  } else {
-    PCallHandled(static_cast<int>(sizeof...(A)), 1, top + 1, top);
-    return ReadResult<R>(L_, -1);
-  }
+  return CallThrough<R>([&] { return PushCachedFunction(module, func); }, std::forward<A>(args)...);
+}
+
+template <class... A>
+void LuaState::Call(NamedFunction& f, A&&... args) {
+  CallThrough<void>([&] { return PushNamedFunction(f); }, std::forward<A>(args)...);
+}
+
+template <class R, class... A>
+R LuaState::Invoke(NamedFunction& f, A&&... args) {
+  return CallThrough<R>([&] { return PushNamedFunction(f); }, std::forward<A>(args)...);
 }
 
 }  // namespace engine::lua
