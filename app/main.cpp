@@ -172,7 +172,7 @@ void AutoConfirmDownload(bool& done) {
   auto* check = panel->GetComponent<VelBase::UICheckData>();
   if (check == nullptr) return;
   done = true;
-  engine::LogInfo("auto-confirm: download accepted");
+  VelHelper::LOG::LogAlways("auto-confirm: download accepted");
   check->_OnClick("SureDown");
 }
 
@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
   VelGame::RegisterAllManagers();
   // The application info and notice fetches of the data manager run on the HTTP layer.
   Hollin::MyDownloader::InstallContentRequestFactory();
-  engine::LogInfo("client starting (platform " + options.platform + (options.fast ? ", fast clock)" : ")"));
+  VelHelper::LOG::LogAlways("client starting (platform " + options.platform + (options.fast ? ", fast clock)" : ")"));
 
   // The application's scenes; the first one ("start") carries the entry object "Main" and the
   // interface root, and loads during the first frame.
@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
   const double startSeconds = engine::Time::realtimeSinceStartupAsDouble();
   for (;;) {
     if (g_stopSignal.load()) {
-      engine::LogInfo("stop signal received");
+      VelHelper::LOG::LogAlways("stop signal received");
       break;
     }
     if (engine::Application::isQuitRequested() || runtime.IsQuitRequested()) break;
@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
     ++frames;
     if (options.autoConfirm) AutoConfirmDownload(confirmed);
     if (untilCapture && untilCapture->Contains(options.until)) {
-      engine::LogInfo("stop text seen: " + options.until);
+      VelHelper::LOG::LogAlways("stop text seen: " + options.until);
       break;
     }
     if (options.framePauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.framePauseMs));
@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
   // "ApplicationQuit"), then everything is destroyed.
   runtime.Quit();
   VelHelper::LOG::StopBuildTimer();
-  engine::LogInfo("client stopped after " + std::to_string(frames) + " frames");
+  VelHelper::LOG::LogAlways("client stopped after " + std::to_string(frames) + " frames");
   engine::SetLogFile("");
   return engine::Application::isQuitRequested() ? engine::Application::quitExitCode() : 0;
 }

@@ -7,7 +7,6 @@
 #include "content/MyFile.h"
 #include "core/LOG.h"
 #include "core/Platform.h"
-#include "engine/Log.h"
 #include "engine/ResetHooks.h"
 
 namespace VelBase {
@@ -53,7 +52,7 @@ void BaseData::InitBaseData_() {
     if (auto reader = MyFile::LoadFile(folder + "BaseConfig.kpak", true)) {
       VelHelper::record::DecodeError err;
       config = VelHelper::record::DecodeRecord<XMLBaseConfig>(reader->ReadToEnd(), &err);
-      if (!config) engine::LogError("BaseConfig.kpak: " + err.message);
+      if (!config) LOG::LogErrorAlways("BaseConfig.kpak: " + err.message);
     }
     if (!config) {
       LOG::LogError("读取BaseConfig失败");
@@ -84,7 +83,7 @@ void BaseData::InitBaseData_() {
     assetRecorderRequested_ = GetOtherInfoStringByID(199) == "hollin";
     if (g_recorder_switch) g_recorder_switch(assetRecorderRequested_);
   } catch (const std::exception& e) {
-    engine::LogError(std::string("InitBaseData_: ") + e.what());
+    LOG::LogErrorAlways(std::string("InitBaseData_: ") + e.what());
   }
 }
 

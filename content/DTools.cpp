@@ -9,7 +9,6 @@
 #include "core/Manager.h"
 #include "core/Platform.h"
 #include "core/script/LuaManager.h"
-#include "engine/Log.h"
 #include "engine/ResetHooks.h"
 
 namespace Hollin {

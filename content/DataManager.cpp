@@ -14,7 +14,6 @@
 #include "core/Helper.h"
 #include "core/LOG.h"
 #include "core/script/LuaManager.h"
-#include "engine/Log.h"
 #include "engine/Random.h"
 #include "engine/ResetHooks.h"
 #include "engine/Time.h"
@@ -320,16 +319,16 @@ void DataManager::LoadAll() {
       if (!res) continue;
       for (const XMLIntString& row : res->list) {
         if (!resIdDic.emplace(row.ID, row.Str).second && LOG::UseError())
-          engine::LogError("resid.xml id重复: " + std::to_string(row.ID));
+          LOG::LogErrorBare("resid.xml id重复: " + std::to_string(row.ID));
       }
       for (const XMLIntString& row : res->ColorSet) VelHelper::MyColor::Init(row.ID, row.Str);
       for (const TagInfos& row : res->TagInfo) {
         if (!TagsDic.emplace(row.Index, row.TagIcon).second && LOG::UseError())
-          engine::LogError("resid.xml 下的 TagInfo 中存在重复的Index: " + std::to_string(row.Index));
+          LOG::LogErrorBare("resid.xml 下的 TagInfo 中存在重复的Index: " + std::to_string(row.Index));
       }
       for (const XMLIntString& row : res->MapSet) {
         if (!mapIdDic.emplace(row.ID, row.Str).second && LOG::UseError())
-          engine::LogError("resid.xml 下的 MapSet 中存在重复的ID: " + std::to_string(row.ID));
+          LOG::LogErrorBare("resid.xml 下的 MapSet 中存在重复的ID: " + std::to_string(row.ID));
       }
     } else if (a.name == "actions") {
       auto acts = DecodeAsset<XMLActions>(a, "XMLActions");
@@ -415,7 +414,7 @@ std::string DataManager::GetTagInfo(int index) const {
   if (index == 0) return {};
   auto it = TagsDic.find(index);
   if (it != TagsDic.end()) return it->second;
-  if (LOG::UseError()) engine::LogError("Not find Tag index:" + std::to_string(index));
+  if (LOG::UseError()) LOG::LogErrorBare("Not find Tag index:" + std::to_string(index));
   return {};
 }
 

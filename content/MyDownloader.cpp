@@ -20,7 +20,6 @@
 #include "core/LOG.h"
 #include "core/Platform.h"
 #include "engine/Clock.h"
-#include "engine/Log.h"
 #include "engine/ResetHooks.h"
 #include "engine/Time.h"
 #include "engine/http/HttpRequest.h"
@@ -295,7 +294,7 @@ void RunJob(const std::shared_ptr<Job>& job) {
   if (ok) ok = VerifyAndPlace(*job, t, md5Text);
   if (!ok) {
     RemoveQuietly(t.temp);
-    engine::LogError("background download failed: " + asset.Name + ": " + t.failure + " url:" + job->url);
+    VelHelper::LOG::LogErrorAlways("background download failed: " + asset.Name + ": " + t.failure + " url:" + job->url);
   }
   QueueReports(*job, ok);
 }
@@ -412,13 +411,13 @@ engine::Routine MyDownloader::StartDownload(std::string url, Completion completi
 bool MyDownloader::DownloadBackground(std::string url, Completion completion, Progress progress, VelBase::MyAsset asset,
                                       float, int pass, Record record) {
   if (!IsPlainFileName(asset.Name)) {
-    engine::LogError("background download refused, not a plain file name: " + asset.Name);
+    VelHelper::LOG::LogErrorAlways("background download refused, not a plain file name: " + asset.Name);
     return false;
   }
   ReapWorkers();
   auto job = MakeJob(std::move(url), std::move(completion), std::move(progress), std::move(asset), pass, std::move(record));
   if (!Register(job)) {
-    engine::LogWarning("background download already running: " + job->asset.Name);
+    VelHelper::LOG::LogWarningAlways("background download already running: " + job->asset.Name);
     return false;
   }
   std::lock_guard<std::mutex> lock(S().workerMutex);
@@ -486,7 +485,7 @@ void MyDownloader::Shutdown() {
       continue;
     }
     if (!S().workerCv.wait_for(lock, std::chrono::seconds(5), [&w] { return w.done; })) {
-      engine::LogError("a background download did not stop in time");
+      VelHelper::LOG::LogErrorAlways("a background download did not stop in time");
       w.thread.detach();
       ++it;
       continue;

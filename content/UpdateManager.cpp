@@ -14,7 +14,6 @@
 #include "core/Facade.h"
 #include "core/LOG.h"
 #include "core/LocalSetting.h"
-#include "engine/Log.h"
 #include "engine/ResetHooks.h"
 #include "engine/Time.h"
 
@@ -145,9 +144,9 @@ void UpdateManager::LoadDefaulttAssets() {
       defaultAssetNames_[package] = second.substr(bar + 1);
     }
   } catch (const std::exception& e) {
-    engine::LogError(std::string("LoadDefaulttAssets: ") + e.what());
+    LOG::LogErrorAlways(std::string("LoadDefaulttAssets: ") + e.what());
   }
-  engine::LogInfo("Default Assets Ready");
+  LOG::LogAlways("Default Assets Ready");
 }
 
 std::string UpdateManager::GettAssetsDefaultAssets(const std::string& asset_name) const {
@@ -238,7 +237,7 @@ void UpdateManager::OnAppConfig(const std::vector<uint8_t>* bytes, int urlId) {
   } else {
     if (data) data->LoadAppConfig();
   }
-  if (!data) engine::LogError("LoadAppConfig: no data manager");
+  if (!data) LOG::LogErrorAlways("LoadAppConfig: no data manager");
   auto callback = std::move(appConfigCallback_);
   appConfigCallback_ = nullptr;
   if (callback) callback(data != nullptr && data->appConfig != nullptr);
@@ -266,7 +265,7 @@ void UpdateManager::OnServerList(const std::vector<uint8_t>* bytes) {
       serverList_ = std::move(list);
     } else {
       // A broken list counts as a failed fetch.
-      engine::LogError("content list " + URL1_ + ListFileName + ": " + error);
+      LOG::LogErrorAlways("content list " + URL1_ + ListFileName + ": " + error);
       bytes = nullptr;
     }
   }
@@ -288,7 +287,7 @@ void UpdateManager::On_LocalInfo() {
   if (std::filesystem::exists(installed, ec)) {
     std::string error;
     localList_ = VelBase::XMLAssetList::FromJson(VelHelper::MyFile::LoadFileString(installed, true), true, &error);
-    if (!localList_) engine::LogError("installed content list: " + error);
+    if (!localList_) LOG::LogErrorAlways("installed content list: " + error);
   }
   if (!localList_) localList_.emplace();
 
@@ -296,7 +295,8 @@ void UpdateManager::On_LocalInfo() {
   localUpdateFileInfo_ = {};
   for (const std::string& name : stored.fileName) {
     if (!VelBase::IsPlainPackageName(name)) {
-      engine::LogError(std::string(KEY_DOWN) + ": skipped the file name \"" + name + "\" (not a plain package file name)");
+      LOG::LogErrorAlways(std::string(KEY_DOWN) + ": skipped the file name \"" + name +
+                          "\" (not a plain package file name)");
       continue;
     }
     if (std::find(localUpdateFileInfo_.fileName.begin(), localUpdateFileInfo_.fileName.end(), name) ==
@@ -384,7 +384,7 @@ void UpdateManager::StartPass(bool useURL2) {
 }
 
 engine::Routine UpdateManager::UpdateProgram(bool useURL2, int pass) {
-  engine::LogError("-------UpdatePrograming:   " + std::to_string(fail_times_));
+  LOG::LogErrorAlways("-------UpdatePrograming:   " + std::to_string(fail_times_));
   co_await engine::WaitFrame();
   std::error_code ec;
   std::filesystem::create_directories(Root(), ec);
@@ -405,7 +405,7 @@ engine::Routine UpdateManager::UpdateProgram(bool useURL2, int pass) {
       auto progress = [this, pass](uint64_t received, const MyAsset& a) { OnFileProgress(received, a, pass); };
       if (isBg_) {
         if (!MyDownloader::DownloadBackground(url, done, progress, asset, kFailTime, pass, nullptr)) {
-          engine::LogError("background download refused: " + asset.Name);
+          LOG::LogErrorAlways("background download refused: " + asset.Name);
           OnFileDone(nullptr, asset, pass);
         }
       } else {
@@ -436,7 +436,7 @@ void UpdateManager::OnFileDone(const std::vector<uint8_t>* bytes, const MyAsset&
       good = true;
     } else if (bytes->size() != asset.FileBytes ||
                Lower(MyDownloader::MD5Hex(bytes->data(), bytes->size())) != Lower(asset.MD5Code)) {
-      engine::LogError("下载文件校验失败：" + asset.Name);
+      LOG::LogErrorAlways("下载文件校验失败：" + asset.Name);
     } else {
       std::string error;
       if (MyDownloader::SaveFileSafely(Root(), asset.Name, *bytes, &error)) {
@@ -444,7 +444,7 @@ void UpdateManager::OnFileDone(const std::vector<uint8_t>* bytes, const MyAsset&
         good = true;
       } else {
         // Not recorded; counts as a failed file so that the retries fetch it again.
-        engine::LogError("下载文件保存失败：" + asset.Name + " " + error);
+        LOG::LogErrorAlways("下载文件保存失败：" + asset.Name + " " + error);
       }
     }
   }
@@ -503,7 +503,7 @@ void UpdateManager::UpdateToSaveLocalInfo() {
   for (const std::string& name : finishedNames_) {
     auto it = finishedVersions_.find(name);
     if (it == finishedVersions_.end()) {
-      engine::LogError("没有找到现在数据信息:" + name);
+      LOG::LogErrorAlways("没有找到现在数据信息:" + name);
       continue;
     }
     // The version first: a name in the list always has its version setting.

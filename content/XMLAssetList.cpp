@@ -1,6 +1,6 @@
 #include "content/XMLAssetList.h"
 
-#include "engine/Log.h"
+#include "core/LOG.h"
 
 namespace VelBase {
 
@@ -46,7 +46,7 @@ void XMLAssetList::AddVersion(const std::string& name, int version) {
         return;
       }
     }
-    engine::LogError("错误！！！MyAsset：" + name);
+    VelHelper::LOG::LogErrorAlways("错误！！！MyAsset：" + name);
   }
   AssetList.emplace_back(version, name);
   m[name] = version;
@@ -73,7 +73,7 @@ void XMLAssetList::TryAddCall(const std::string& name) {
       return;
     }
   }
-  engine::LogError("错误！！！MyAsset：" + name);
+  VelHelper::LOG::LogErrorAlways("错误！！！MyAsset：" + name);
 }
 
 std::string XMLAssetList::ToJson(int indent) const {
@@ -99,7 +99,8 @@ std::optional<XMLAssetList> XMLAssetList::FromJson(const std::string& text, bool
         MyAsset a;
         from_json(e, a);
         if (plainNamesOnly && !IsPlainPackageName(a.Name)) {
-          engine::LogError("content list: skipped the file name \"" + a.Name + "\" (not a plain package file name)");
+          VelHelper::LOG::LogErrorAlways("content list: skipped the file name \"" + a.Name +
+                                         "\" (not a plain package file name)");
           continue;
         }
         list.AssetList.push_back(std::move(a));

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <limits>
 
-#include "engine/Log.h"
+#include "core/LOG.h"
 
 namespace VelHelper {
 namespace {
@@ -575,7 +575,7 @@ bool TryFormatList(std::string_view fmt, const FormatArgs& args, std::string& ou
 std::string FormatList(std::string_view fmt, const FormatArgs& args) {
   std::string out;
   if (TryFormatList(fmt, args, out)) return out;
-  engine::LogError("Format: bad format text (" + std::to_string(args.size()) + " arguments): " + std::string(fmt));
+  LOG::LogErrorAlways("Format: bad format text (" + std::to_string(args.size()) + " arguments): " + std::string(fmt));
   return std::string(fmt);
 }
 

@@ -4,7 +4,6 @@
 #include "core/Command.h"
 #include "core/LOG.h"
 #include "engine/Application.h"
-#include "engine/Log.h"
 
 namespace VelGame {
 
@@ -52,13 +51,13 @@ void GameManager::SetResolution() {
   const int w = engine::Application::screenWidth();
   const int h = engine::Application::screenHeight();
   if (VelHelper::LOG::UseLog())
-    engine::LogInfo("当前分辨率:" + std::to_string(w) + "*" + std::to_string(h));
+    VelHelper::LOG::LogBare("当前分辨率:" + std::to_string(w) + "*" + std::to_string(h));
   if (w <= 1600) return;
   // Single precision, truncated toward zero.
   const float scaled = 1600.0f / static_cast<float>(w) * static_cast<float>(h);
   const int newHeight = static_cast<int>(scaled);
   engine::Application::SetResolution(1600, newHeight, true);
-  if (VelHelper::LOG::UseLog()) engine::LogInfo("设置分辨率:1600*" + std::to_string(newHeight));
+  if (VelHelper::LOG::UseLog()) VelHelper::LOG::LogBare("设置分辨率:1600*" + std::to_string(newHeight));
 }
 
 void GameManager::OnUpdateOver() {

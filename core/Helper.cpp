@@ -12,7 +12,6 @@
 #include "client_config.h"
 #include "core/HelperDetail.h"
 #include "core/LOG.h"
-#include "engine/Log.h"
 #include "engine/ui/TextMeasurer.h"
 #include "engine/lua/LuaError.h"
 
@@ -114,7 +113,7 @@ uint8_t Helper::GetAssetOffsetByName(std::string_view name) {
 }
 
 uint8_t Helper::GetNameKey(std::string_view fileName) {
-  if (fileName.empty()) engine::LogError("GetNameKey is NULL");
+  if (fileName.empty()) LOG::LogErrorAlways("GetNameKey is NULL");
   return NameByte(fileName, client_config::NAME_KEY_ADDEND);
 }
 

@@ -7,7 +7,7 @@
 
 #include "client_config.h"
 #include "core/Helper.h"
-#include "engine/Log.h"
+#include "core/LOG.h"
 
 // Single DES is served by OpenSSL 3 only through its legacy provider or the low-level DES_*
 // calls; the low-level calls are deprecated but need no provider configuration.
@@ -104,7 +104,7 @@ bool Helper::DesSelfTest() {
   bool ok = DesCbc(true, plain, key, iv, cipher) == CipherStatus::Ok && cipher.size() == 32 &&
             std::memcmp(cipher.data(), expected, 24) == 0 && DesCbc(false, cipher, key, iv, back) == CipherStatus::Ok &&
             back == plain;
-  if (!ok) engine::LogError("DES self-test failed: the configuration files cannot be read or written");
+  if (!ok) LOG::LogErrorAlways("DES self-test failed: the configuration files cannot be read or written");
   return ok;
 }
 
@@ -112,7 +112,7 @@ std::string Helper::StringMD5(std::string_view str) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned len = 0;
   if (EVP_Digest(str.data(), str.size(), md, &len, EVP_md5(), nullptr) != 1) {
-    engine::LogError("StringMD5: digest unavailable");
+    LOG::LogErrorAlways("StringMD5: digest unavailable");
     return "";
   }
   return Hex(md, len);
@@ -126,7 +126,7 @@ std::string Helper::GetFileMD5(const std::string& fPath) {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   if (!ctx || EVP_DigestInit_ex(ctx, EVP_md5(), nullptr) != 1) {
     EVP_MD_CTX_free(ctx);
-    engine::LogError("GetFileMD5: digest unavailable");
+    LOG::LogErrorAlways("GetFileMD5: digest unavailable");
     return "";
   }
   char buf[65536];

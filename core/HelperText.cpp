@@ -8,7 +8,6 @@
 #include "core/Helper.h"
 #include "core/HelperDetail.h"
 #include "core/LOG.h"
-#include "engine/Log.h"
 #include "engine/lua/LuaError.h"
 
 namespace VelHelper {
@@ -228,9 +227,9 @@ void Helper::BrakToVesk(std::vector<std::pair<int, std::string>>& xml, std::stri
     }
     Str = std::move(result);
   }
-  if (!ErrorLanguageInfo.empty())
-    engine::LogError(std::string(strArea) + "  地區错误的语言包信息，錯誤數量" + std::to_string(ErrorLanguageNum) + "\n" +
-                     ErrorLanguageInfo);
+  if (!ErrorLanguageInfo.empty() && LOG::UseError())
+    LOG::LogErrorBare(std::string(strArea) + "  地區错误的语言包信息，錯誤數量" + std::to_string(ErrorLanguageNum) + "\n" +
+                      ErrorLanguageInfo);
 }
 
 }  // namespace VelHelper

@@ -122,6 +122,22 @@ void LOG::LogErrorFormat(std::string_view format, const FormatArgs& args, std::s
   if (UseError()) engine::LogError(Line("[U]", FormatList(format, args)), context);
 }
 
+void LOG::LogBare(std::string_view message) {
+  if (UseLog()) engine::LogInfo(message);
+}
+
+void LOG::LogWarningBare(std::string_view message) {
+  if (UseLog()) engine::LogWarning(message);
+}
+
+void LOG::LogErrorBare(std::string_view message) {
+  if (UseError()) engine::LogError(message);
+}
+
+void LOG::LogAlways(std::string_view message) { engine::LogInfo(message); }
+void LOG::LogWarningAlways(std::string_view message) { engine::LogWarning(message); }
+void LOG::LogErrorAlways(std::string_view message) { engine::LogError(message); }
+
 void LOG::LogLua(std::string_view text) {
   if (UseLog()) engine::LogInfo(Line("[L]", text));
 }

@@ -1,13 +1,27 @@
-// LOG: the one logging facade of the native code and of the scripts.
+// LOG: the one logging facade of the native code and of the scripts. Every line above the
+// engine layer reaches the engine log through here, in one of two kinds:
 //
-// Every line is stamped with a kind tag ("[U]" native, "[L]" script, "[B]" build status) and the
-// local time, then written to the engine log. Information and warning lines obey UseLog, error
-// lines UseError; a line is only built while its switch is on.
+// - Stamped lines (Log, LogWarning, LogError, their Format forms, and the script's Lua forms):
+//   a kind tag ("[U]" native, "[L]" script) and the local time before the text.
+// - Bare lines: the text as it stands.
+//   LogBare, LogWarningBare and LogErrorBare are the few native lines the system writes straight
+//   to the engine log under the switch of their level: the resolution lines at start-up, the
+//   missing-control lines of the script-driven behaviours, the markup-conversion report, the
+//   connection lines with their prefixes, the data-table duplicate and missing-tag lines, and the
+//   failure lines of the sound and effect managers.
+//   LogAlways, LogWarningAlways and LogErrorAlways are the bare lines that no switch governs: the
+//   few lines the system always writes ("GetNameKey is NULL", "Default Assets Ready", ...), the
+//   client's own reports of refused or broken input, and the executable's progress lines.
 //
-// The build-status channel queues lines and writes the oldest one, once a second, into the
-// build-status file from a timer thread (the file always holds the latest written line). The
-// thread starts with the first build-status line and is stopped and joined by StopBuildTimer
-// (called on the quit path, and at process exit at the latest).
+// Information and warning lines obey UseLog, error lines UseError (the *Always lines and the
+// build-status lines excepted); a line is only built while its switch is on. Call sites that
+// build a costly text test the switch first.
+//
+// The build-status channel (lines stamped "[B]", event lines "@" + text) queues lines and writes
+// the oldest one, once a second, into the build-status file from a timer thread (the file always
+// holds the latest written line). The thread starts with the first build-status line and is
+// stopped and joined by StopBuildTimer (called on the quit path, and at process exit at the
+// latest).
 #pragma once
 #include <atomic>
 #include <string>
@@ -54,6 +68,15 @@ class LOG {
   static void LogErrorF(std::string_view format, A&&... args) {
     if (UseError()) LogErrorFormat(format, FormatArgs{FormatArg(std::forward<A>(args))...});
   }
+
+  // Bare native lines: the text goes to the engine log as it stands, under the switch of its level.
+  static void LogBare(std::string_view message);
+  static void LogWarningBare(std::string_view message);
+  static void LogErrorBare(std::string_view message);
+  // Bare native lines that no switch governs: always written.
+  static void LogAlways(std::string_view message);
+  static void LogWarningAlways(std::string_view message);
+  static void LogErrorAlways(std::string_view message);
 
   // Script lines.
   static void LogLua(std::string_view text);

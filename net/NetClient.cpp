@@ -9,7 +9,6 @@
 #include "client_config.h"
 #include "core/Global.h"
 #include "core/LOG.h"
-#include "engine/Log.h"
 #include "engine/ResetHooks.h"
 #include "net/SystemMessages.h"
 
@@ -91,13 +90,13 @@ std::string NetClient::StrSocket() const {
 }
 
 void NetClient::Info(const std::string& text) const {
-  if (UseLog && LOG::UseLog()) engine::LogInfo(StrSocket() + text);
+  if (UseLog && LOG::UseLog()) LOG::LogBare(StrSocket() + text);
 }
 void NetClient::Warn(const std::string& text) const {
-  if (UseLog && LOG::UseLog()) engine::LogWarning(StrSocket() + text);
+  if (UseLog && LOG::UseLog()) LOG::LogWarningBare(StrSocket() + text);
 }
 void NetClient::Error(const std::string& text) const {
-  if (UseLog && LOG::UseError()) engine::LogError(StrSocket() + text);
+  if (UseLog && LOG::UseError()) LOG::LogErrorBare(StrSocket() + text);
 }
 
 uint32_t NetClient::getIndex() const {
@@ -140,7 +139,7 @@ void NetClient::SetUseLoginServerFirstKey() {
     std::lock_guard<std::recursive_mutex> l(core_->lock);
     core_->loginkey.assign(std::begin(client_config::LOGIN_FIRST_KEY), std::end(client_config::LOGIN_FIRST_KEY));
   }
-  if (UseLog && LOG::UseLog()) engine::LogInfo("key length" + std::to_string(sizeof client_config::LOGIN_FIRST_KEY));
+  if (UseLog && LOG::UseLog()) LOG::LogBare("key length" + std::to_string(sizeof client_config::LOGIN_FIRST_KEY));
 }
 
 void NetClient::SetUseGatewayServerFirstKey() {

@@ -9,7 +9,6 @@
 #include "core/script/LuaManager.h"
 #include "engine/Application.h"
 #include "engine/ComponentFactory.h"
-#include "engine/Log.h"
 #include "engine/Object.h"
 #include "engine/Transform.h"
 #include "engine/ui/Text.h"

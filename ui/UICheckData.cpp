@@ -13,7 +13,6 @@
 #include "core/LocalSetting.h"
 #include "core/Platform.h"
 #include "engine/Application.h"
-#include "engine/Log.h"
 #include "engine/ResetHooks.h"
 #include "engine/SettingsStore.h"
 #include "engine/Time.h"
@@ -209,7 +208,7 @@ void UICheckData::MovieStep() {
     engine::SettingsStore::Instance().Save();
   };
   player->errorReceived = [self](engine::video::VideoPlayer*, const std::string& message) {
-    if (VelHelper::LOG::UseError()) engine::LogError("动画播放失败，message:" + message);
+    if (VelHelper::LOG::UseError()) VelHelper::LOG::LogErrorBare("动画播放失败，message:" + message);
     if (self && !self->movieDone_) self->MovieEnd();
   };
   player->Prepare();
@@ -277,7 +276,8 @@ void UICheckData::ProgramCheck() {
   std::shared_ptr<XMLAppConfig> cfg = data ? data->appConfig : nullptr;
   const std::string server = cfg ? cfg->Version.AppVesion : std::string();
   if (CompareVersionText(server, BaseData::GameBaseVersion) > 0) {
-    if (VelHelper::LOG::UseError()) engine::LogError(BaseData::GameBaseVersion + " ServerVersion  " + server);
+    if (VelHelper::LOG::UseError())
+      VelHelper::LOG::LogErrorBare(BaseData::GameBaseVersion + " ServerVersion  " + server);
     Show(DownTip, true);
     return;
   }
@@ -368,7 +368,7 @@ void UICheckData::_OnClick(const std::string& btnName) {
     const std::string url = VelHelper::Format(page, BaseData::GetOtherInfoStringByID(1));
     // Only web pages go to the system browser.
     if (IsWebUrl(url)) engine::Application::OpenURL(url);
-    else engine::LogError("UICheckData: refused download page " + url);
+    else VelHelper::LOG::LogErrorAlways("UICheckData: refused download page " + url);
   }
 }
 

@@ -15,7 +15,6 @@
 #include "engine/Application.h"
 #include "engine/ComponentFactory.h"
 #include "engine/LayerMask.h"
-#include "engine/Log.h"
 #include "engine/Object.h"
 #include "engine/ResetHooks.h"
 #include "engine/Transform.h"
@@ -81,7 +80,7 @@ struct LoadingMark {
 void UIManager::InitGUI() {
   SceneObject* system = SceneObject::Find("UISystem");
   if (!system) {
-    engine::LogError("UIManager.InitGUI: no scene object UISystem");
+    VelHelper::LOG::LogErrorAlways("UIManager.InitGUI: no scene object UISystem");
     return;
   }
   Transform* root = system->transform()->Find("GUI/UI");
@@ -90,7 +89,7 @@ void UIManager::InitGUI() {
     uiCamera = Ref<engine::Component>(camT->gameObject()->GetComponent<engine::render::Camera>());
   engine::DontDestroyOnLoad(system);
   if (!root) {
-    engine::LogError("UIManager.InitGUI: no panel root GUI/UI");
+    VelHelper::LOG::LogErrorAlways("UIManager.InitGUI: no panel root GUI/UI");
     return;
   }
   auto* rootRect = dynamic_cast<eui::RectTransform*>(root);
@@ -124,7 +123,7 @@ void UIManager::Init() {
         engine::DontDestroyOnLoad(rig);
       }
     } catch (const std::exception& e) {
-      engine::LogError(std::string("UIManager.Init: MyRender: ") + e.what());
+      VelHelper::LOG::LogErrorAlways(std::string("UIManager.Init: MyRender: ") + e.what());
     }
   }
   bool notched = false;
@@ -234,7 +233,7 @@ SceneObject* UIManager::StartLoadUI(const std::string& name, const engine::lua::
       if (!go) return nullptr;
       data = go->GetComponent<UIData>();
       if (!data) {
-        engine::LogError("UIManager.OpenUI: template without UIData: " + name);
+        VelHelper::LOG::LogErrorAlways("UIManager.OpenUI: template without UIData: " + name);
         engine::DestroyImmediate(go);
         return nullptr;
       }

@@ -10,7 +10,6 @@
 #include "core/LOG.h"
 #include "core/LocalSetting.h"
 #include "engine/Asset.h"
-#include "engine/Log.h"
 #include "engine/ResetHooks.h"
 #include "engine/Time.h"
 #include "engine/Transform.h"
@@ -56,7 +55,7 @@ std::string SoundManager::ResName(int id) {
 }
 
 void SoundManager::LogNotFound(int soundId) {
-  if (VelHelper::LOG::UseError()) engine::LogError("sound id not found: " + std::to_string(soundId));
+  if (VelHelper::LOG::UseError()) VelHelper::LOG::LogErrorBare("sound id not found: " + std::to_string(soundId));
 }
 
 bool SoundManager::IsMuted(int type) const {
@@ -220,7 +219,7 @@ void SoundManager::PlayClickSound(const std::string& soundName) {
     bool packageMissing = true;
     std::shared_ptr<engine::AudioClip> clip = LoadClipFromPackage(soundName, soundName, &packageMissing);
     if (packageMissing) {
-      if (VelHelper::LOG::UseError()) engine::LogError("not found this click sound by name " + soundName);
+      if (VelHelper::LOG::UseError()) VelHelper::LOG::LogErrorBare("not found this click sound by name " + soundName);
       return;
     }
     if (!clip) return;

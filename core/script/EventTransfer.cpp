@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "core/LOG.h"
 #include "core/Manager.h"
 #include "core/script/LuaManager.h"
 #include "core/script/ScriptBehaviours.h"
-#include "engine/Log.h"
 #include "engine/ui/Widgets.h"
 
 namespace VelHelper {
@@ -49,7 +49,7 @@ void EventTransfer::SetCall(engine::SceneObject* clickTarget, const std::string&
                             const std::string& luaMethod, bool posCheck) {
   myPolygon = engine::Ref<PolygonCollider2D>(GetComponent<PolygonCollider2D>());
   go = engine::Ref<engine::SceneObject>(clickTarget);
-  if (clickTarget == nullptr) engine::LogError("GameObject not found.");
+  if (clickTarget == nullptr) LOG::LogErrorAlways("GameObject not found.");
   callBackLuaFile = VelGame::TrimBlanks(luaFile);
   callBackMethod = VelGame::TrimBlanks(luaMethod);
   if (!CanvasHandle().IsAlive()) FindCanvas();

@@ -4,7 +4,6 @@
 #include "core/Manager.h"
 #include "core/script/LuaHelper.h"
 #include "core/script/LuaManager.h"
-#include "engine/Log.h"
 #include "engine/ui/Widgets.h"
 
 namespace VelGame {
@@ -55,7 +54,7 @@ void LuaBehaviour::AddClick(SceneObject* go, LuaFunction luafunc) {
   if (go == nullptr || !luafunc) return;
   auto* button = go->GetComponent<engine::ui::Button>();
   if (button == nullptr) {
-    if (VelHelper::LOG::UseError()) engine::LogError("该按钮上没有挂载Button脚本:" + go->name);
+    if (VelHelper::LOG::UseError()) VelHelper::LOG::LogErrorBare("该按钮上没有挂载Button脚本:" + go->name);
     return;
   }
   // The listener holds the object by handle and the function by its VM-checked handle: a call
@@ -67,7 +66,7 @@ void LuaBehaviour::AddTogClick(SceneObject* go, LuaFunction luafun) {
   if (go == nullptr || !luafun) return;
   auto* toggle = go->GetComponent<engine::ui::Toggle>();
   if (toggle == nullptr) {
-    if (VelHelper::LOG::UseError()) engine::LogError("该按钮上没有挂载Toggle脚本:" + go->name);
+    if (VelHelper::LOG::UseError()) VelHelper::LOG::LogErrorBare("该按钮上没有挂载Toggle脚本:" + go->name);
     return;
   }
   toggle->onValueChanged.AddListener(

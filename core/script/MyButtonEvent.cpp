@@ -9,7 +9,6 @@
 #include "core/Manager.h"
 #include "core/script/LuaManager.h"
 #include "core/script/ScriptBehaviours.h"
-#include "engine/Log.h"
 
 namespace {
 
@@ -62,7 +61,8 @@ void MyButtonEvent::CallLuaFunction(MyButtonEventType type, const engine::ui::Po
     return;
   }
   if (VelHelper::LOG::UseError())
-    engine::LogError((gameObject() ? gameObject()->name : std::string()) + " 上的 MyButtonEvent 脚本没有指明要调用的lua方法");
+    VelHelper::LOG::LogErrorBare((gameObject() ? gameObject()->name : std::string()) +
+                                 " 上的 MyButtonEvent 脚本没有指明要调用的lua方法");
 }
 
 void MyButtonEvent::OnPointerEnter(engine::ui::PointerEventData& d) {

@@ -199,6 +199,13 @@ TEST_F(HelperTextTest, LanguageTableConversion) {
   Helper::BrakToVesk(clean, "tw");
   EXPECT_EQ(Helper::ErrorLanguageNum, 0);
   EXPECT_EQ(cap2.Entries().size(), 0u);
+  // With error logging off the report is still gathered, but not written.
+  std::vector<std::pair<int, std::string>> broken = {{2, ""}};
+  VelHelper::LOG::ApplyLogLevel(0);
+  engine::LogCapture cap3;
+  Helper::BrakToVesk(broken, "tw");
+  EXPECT_EQ(Helper::ErrorLanguageNum, 1);
+  EXPECT_EQ(cap3.Entries().size(), 0u);
 }
 
 class HelperFilesTest : public HelperTextTest {

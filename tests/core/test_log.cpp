@@ -105,6 +105,39 @@ TEST_F(LogTest, FormatVariantsApplyTheFormat) {
   EXPECT_TRUE(cap.Contains("]:bad {0", engine::LogLevel::Error));
 }
 
+TEST_F(LogTest, BareLinesAreTheTextAsItStandsAtTheirLevel) {
+  using engine::LogLevel;
+  struct Row {
+    void (*write)(std::string_view);
+    LogLevel level;
+    bool switched;  // written only while the switch of its level is on
+  };
+  const Row rows[] = {
+      {&LOG::LogBare, LogLevel::Info, true},
+      {&LOG::LogWarningBare, LogLevel::Warning, true},
+      {&LOG::LogErrorBare, LogLevel::Error, true},
+      {&LOG::LogAlways, LogLevel::Info, false},
+      {&LOG::LogWarningAlways, LogLevel::Warning, false},
+      {&LOG::LogErrorAlways, LogLevel::Error, false},
+  };
+  for (int level : {0, 1, 2}) {
+    LOG::ApplyLogLevel(level);
+    for (const Row& r : rows) {
+      const bool on = r.level == LogLevel::Error ? LOG::UseError() : LOG::UseLog();
+      engine::LogCapture cap;
+      r.write("GameSocket:bare text");
+      auto e = cap.Entries();
+      if (r.switched && !on) {
+        EXPECT_TRUE(e.empty()) << level << " " << static_cast<int>(r.level);
+        continue;
+      }
+      ASSERT_EQ(e.size(), 1u) << level << " " << static_cast<int>(r.level);
+      EXPECT_EQ(e[0].message, "GameSocket:bare text");
+      EXPECT_EQ(e[0].level, r.level);
+    }
+  }
+}
+
 TEST_F(LogTest, UseLogDrivesTheBindingLayerSwitch) {
   LOG::SetUseLog(false);
   EXPECT_FALSE(engine::lua::DebugLogEnabled());
