@@ -171,7 +171,7 @@ bool Package::OpenArchive(const uint8_t* base, uint64_t size) {
   }
   open_ = true;
   ++gOpenCount;
-  if (!ReadIndex(size) || !IndexLocalHeaders(base, size)) {
+  if (!ReadIndex(size) || !CheckLocalHeaders()) {
     Close();
     return false;
   }
@@ -268,8 +268,9 @@ Package::DirectoryResult Package::ReadDirectory(const uint8_t* base, uint64_t si
     a.compSize = Le32(c + 20);
     a.size = Le32(c + 24);
     a.crc = Le32(c + 16);
-    a.stored = Le16(c + 10) == 0;
-    a.data = Le32(c + 42);  // the local header for now; IndexLocalHeaders moves it to the data
+    a.method = Le16(c + 10);
+    a.stored = a.method == 0;
+    a.local = Le32(c + 42);
     dir.push_back(std::move(a));
     at += 46 + nameLen + extraLen + commentLen;
   }
@@ -303,7 +304,6 @@ bool Package::ReadDirectoryWithLibzip(const uint8_t* base, uint64_t size) {
     a.compSize = st.comp_size;
     a.crc = (st.valid & ZIP_STAT_CRC) ? st.crc : 0;
     a.stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
-    a.data = kNoOffset;
   }
   // Local headers are located from the archive's own directory where this reader can walk it.
   const uint64_t eocd = base && size >= 22 ? FindEndRecord(base, size) : UINT64_MAX;
@@ -322,46 +322,60 @@ bool Package::ReadDirectoryWithLibzip(const uint8_t* base, uint64_t size) {
     const char* name = zip_get_name(archive_, i, ZIP_FL_ENC_RAW);
     if (!name || std::string_view(name) != std::string_view(reinterpret_cast<const char*>(c + 46), nameLen)) return true;
     if (Le32(c + 20) == 0xFFFFFFFFu || Le32(c + 24) == 0xFFFFFFFFu || Le32(c + 42) == 0xFFFFFFFFu) return true;
-    locals.push_back(Le32(c + 42));
+    locals.push_back(at);
     at += 46 + nameLen + extraLen + commentLen;
   }
-  for (size_t i = 0; i < dir_.size(); ++i) dir_[i].data = locals[i];
+  // The local headers are checked against the directory's own records, as for plain archives.
+  for (size_t i = 0; i < dir_.size(); ++i) {
+    const uint8_t* c = base + locals[i];
+    ArchiveEntry& a = dir_[i];
+    // A name libzip converted is read through libzip only.
+    if (a.name != std::string_view(reinterpret_cast<const char*>(c + 46), Le16(c + 28))) continue;
+    a.local = Le32(c + 42);
+    a.method = Le16(c + 10);
+    a.crc = Le32(c + 16);
+    a.compSize = Le32(c + 20);
+    a.size = Le32(c + 24);
+  }
   return true;
 }
 
-bool Package::IndexLocalHeaders(const uint8_t* base, uint64_t size) {
-  // Every located entry's local header must agree with the directory: name, method and (unless
-  // sizes follow the data) checksum and sizes. The entry's data offset replaces the header's.
-  if (!base) return true;
-  const uint64_t eocd = FindEndRecord(base, size);
-  uint64_t at = eocd == UINT64_MAX ? 0 : Le32(base + eocd + 16);
-  for (size_t i = 0; i < dir_.size(); ++i) {
-    ArchiveEntry& a = dir_[i];
-    if (a.data == kNoOffset) continue;
-    // The directory record again (it was bounds-checked when the directory was read).
-    const uint8_t* c = base + at;
-    const uint64_t nameLen = Le16(c + 28);
-    at += 46 + nameLen + Le16(c + 30) + Le16(c + 32);
-    const uint64_t lho = a.data;
-    a.data = kNoOffset;
-    if (lho > size || size - lho < 30 || Le32(base + lho) != 0x04034b50u) {
-      Fail("entry " + a.name + " has no local header");
+uint64_t Package::LocalData(const ArchiveEntry& a, std::string* why) const {
+  const uint8_t* base = archiveBase_;
+  const uint64_t size = archiveSize_, lho = a.local;
+  if (!base || lho > size || size - lho < 30 || Le32(base + lho) != 0x04034b50u) {
+    *why = "entry " + a.name + " has no local header";
+    return kNoOffset;
+  }
+  // Name, method and (unless the sizes follow the data) checksum and sizes must agree.
+  const uint8_t* l = base + lho;
+  const uint64_t lname = Le16(l + 26);
+  const bool sameName = lname == a.name.size() && size - lho - 30 >= lname &&
+                        std::string_view(reinterpret_cast<const char*>(l + 30), lname) == a.name;
+  const bool sameMethod = Le16(l + 8) == a.method;
+  const bool sizesAfter = (Le16(l + 6) & 8) != 0;
+  const bool sameSizes = sizesAfter || (Le32(l + 14) == a.crc && Le32(l + 18) == a.compSize && Le32(l + 22) == a.size);
+  if (!sameName || !sameMethod || !sameSizes) {
+    *why = "local header of entry " + a.name + " disagrees with the directory";
+    return kNoOffset;
+  }
+  const uint64_t data = lho + 30 + lname + Le16(l + 28);
+  if (data > size || size - data < a.compSize) {
+    *why = "entry " + a.name + " extends past the end of the file";
+    return kNoOffset;
+  }
+  return data;
+}
+
+bool Package::CheckLocalHeaders() {
+  for (ArchiveEntry& a : dir_) {
+    if (a.local == kNoOffset || a.data != kNoOffset) continue;
+    std::string why;
+    a.data = LocalData(a, &why);
+    if (a.data == kNoOffset) {
+      Fail(why);
       return false;
     }
-    const uint8_t* l = base + lho;
-    uint64_t lname = Le16(l + 26);
-    bool sameName = lname == nameLen && size - lho - 30 >= lname &&
-                    std::string_view(reinterpret_cast<const char*>(l + 30), lname) == a.name;
-    bool sameMethod = Le16(l + 8) == Le16(c + 10);
-    bool sizesAfter = (Le16(l + 6) & 8) != 0;
-    bool sameSizes = sizesAfter || (Le32(l + 14) == Le32(c + 16) && Le32(l + 18) == Le32(c + 20) &&
-                                    Le32(l + 22) == Le32(c + 24));
-    if (!sameName || !sameMethod || !sameSizes) {
-      Fail("local header of entry " + a.name + " disagrees with the directory");
-      return false;
-    }
-    const uint64_t data = lho + 30 + lname + Le16(l + 28);
-    if (data <= size && size - data >= a.compSize) a.data = data;
   }
   return true;
 }
@@ -437,25 +451,13 @@ bool Package::ReadIndex(uint64_t archiveSize) {
     Fail("index entry too large");
     return false;
   }
-  // The index entry's local header has not been checked yet: locate its data here.
+  // Its data is located here: the other local headers are checked once the index is read.
   PackageEntry entry{kIndexEntry, AssetKind::Data, kIndexEntry, indexEntry.size, static_cast<uint64_t>(idx)};
-  std::optional<std::vector<uint8_t>> bytes;
-  {
-    ArchiveEntry& a = dir_[static_cast<size_t>(idx)];
-    const uint64_t lho = a.data;
-    if (lho != kNoOffset && archiveBase_ && lho <= archiveSize_ && archiveSize_ - lho >= 30 &&
-        Le32(archiveBase_ + lho) == 0x04034b50u) {
-      const uint8_t* l = archiveBase_ + lho;
-      const uint64_t data = lho + 30 + Le16(l + 26) + Le16(l + 28);
-      a.data = data <= archiveSize_ && archiveSize_ - data >= a.compSize ? data : kNoOffset;
-      bytes = ReadEntry(entry);
-      a.data = lho;  // IndexLocalHeaders checks it with the others
-    } else {
-      a.data = kNoOffset;
-      bytes = ReadEntry(entry);
-      a.data = lho;
-    }
+  if (indexEntry.local != kNoOffset) {
+    std::string why;
+    dir_[static_cast<size_t>(idx)].data = LocalData(indexEntry, &why);
   }
+  std::optional<std::vector<uint8_t>> bytes = ReadEntry(entry);
   if (!bytes) return false;
   return ReadIndexRecords(*bytes, static_cast<size_t>(idx));
 }

@@ -137,8 +137,10 @@ class Package : public std::enable_shared_from_this<Package> {
     std::string name;
     uint64_t size = 0;      // uncompressed bytes
     uint64_t compSize = 0;  // stored bytes
-    uint64_t data = kNoOffset;  // offset of its data in the archive (kNoOffset: not located)
+    uint64_t local = kNoOffset;  // offset of its local header (kNoOffset: not located)
+    uint64_t data = kNoOffset;   // offset of its data, once the local header was checked
     uint32_t crc = 0;
+    uint16_t method = 0;
     bool stored = false;
     uint8_t verified = 0;  // stored entries: 1 checksum not yet verified, 2 verified
   };
@@ -153,9 +155,12 @@ class Package : public std::enable_shared_from_this<Package> {
   DirectoryResult ReadDirectory(const uint8_t* base, uint64_t size);
   bool ReadDirectoryWithLibzip(const uint8_t* base, uint64_t size);
   bool OpenLibzip();
-  // Locates every entry's local header in the archive bytes (the fast path for stored entries)
-  // and checks it against the central directory; false (logged) when they disagree.
-  bool IndexLocalHeaders(const uint8_t* base, uint64_t size);
+  // Checks every located entry's local header against its directory record and notes where
+  // its data begins; false (logged) when they disagree.
+  bool CheckLocalHeaders();
+  // The data offset of a located entry whose local header agrees with its record; kNoOffset
+  // (with `why` set) otherwise.
+  uint64_t LocalData(const ArchiveEntry& a, std::string* why) const;
   bool CheckEntryLimits(uint64_t archiveSize);
   bool ReadIndex(uint64_t archiveSize);
   bool ReadIndexRecords(const std::vector<uint8_t>& bytes, size_t indexEntry);

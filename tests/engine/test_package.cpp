@@ -177,4 +177,18 @@ TEST(Package, StoredEntriesAreChecksummed) {
     EXPECT_FALSE(q->ReadText("Main.lua.bytes")) << k;
     EXPECT_TRUE(logs.Contains("package x.kpak: cannot read t", LogLevel::Error)) << k;
   }
+  // Any single changed byte of the stored archive: it fails to open, or reads back whole.
+  for (size_t i = 0; i < good.size(); ++i) {
+    auto bytes = good;
+    bytes[i] ^= 0x21;
+    LogCapture logs;
+    auto q = Package::OpenFromMemory(bytes, 0, "x.kpak");
+    if (!q) {
+      EXPECT_TRUE(logs.Contains("package x.kpak:", LogLevel::Error)) << i;
+      continue;
+    }
+    if (auto t = q->ReadText("Main.lua.bytes")) {
+      EXPECT_EQ(std::string(t->begin(), t->end()), text) << i;
+    }
+  }
 }
