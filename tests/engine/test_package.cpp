@@ -35,13 +35,13 @@ std::vector<uint8_t> Archive(const std::vector<std::pair<std::string, std::strin
     ADD_FAILURE() << "the archive written in memory has no size";
     return {};
   }
-  std::vector<uint8_t> out(filler, 0xAB);
-  size_t at = out.size();
-  out.resize(at + st.size);
+  std::vector<uint8_t> archive(static_cast<size_t>(st.size));
   zip_source_open(buf);
-  zip_source_read(buf, out.data() + at, st.size);
+  zip_source_read(buf, archive.data(), archive.size());
   zip_source_close(buf);
   zip_source_free(buf);
+  std::vector<uint8_t> out(filler, 0xAB);
+  out.insert(out.end(), archive.begin(), archive.end());
   return out;
 }
 
