@@ -209,6 +209,13 @@ bool FieldKind<Color>::Read(const Json& v, Color& out, std::string& why) {
   return false;
 }
 
+bool FieldKind<Rect>::Read(const Json& v, Rect& out, std::string& why) {
+  float f[4];
+  if (Floats(v, 4, 4, f)) return out = Rect(f[0], f[1], f[2], f[3]), true;
+  why = FieldRefusal(v, "is not a Rect ([x, y, width, height] of finite numbers)");
+  return false;
+}
+
 void FieldInput::Report(const std::string& why) const {
   LogWarning("Template field " + std::string(typeName_) + "." + field_ + ": " + why, objectName_);
 }

@@ -3,7 +3,7 @@
 // copied when a live object tree is copied (engine::Instantiate).
 //
 //   engine::Fields<Foo>()
-//       .Plain("speed", &Foo::speed)                  // bool, integers, float/double, string, vectors, Color
+//       .Plain("speed", &Foo::speed)                  // bool, integers, float/double, string, vectors, Color, Rect
 //       .Enum("mode", &Foo::mode, Foo::Mode::A, Foo::Mode::C)
 //       .Ref("target", &Foo::target)                  // Ref<SceneObject>, Ref<SomeComponent>, Ref<Transform>
 //       .List("points", &Foo::points)                 // std::vector of a plain kind or of Refs
@@ -39,6 +39,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/ComponentFactory.h"
+#include "engine/Geometry.h"
 #include "engine/Math.h"
 #include "engine/Ref.h"
 #include "engine/SceneObject.h"
@@ -135,6 +136,10 @@ struct FieldKind<Quaternion> {
 template <>
 struct FieldKind<Color> {
   static bool Read(const nlohmann::json& v, Color& out, std::string& why);
+};
+template <>
+struct FieldKind<Rect> {
+  static bool Read(const nlohmann::json& v, Rect& out, std::string& why);
 };
 
 // ---- Values of any kind: plain, references, lists -----------------------------------------------

@@ -1,28 +1,21 @@
 #include "engine/ui/TweenComponents.h"
 
-#include "engine/render/FieldTable.h"
+#include "engine/FieldTable.h"
 #include "engine/ui/TweenAnimation.h"
 
 namespace engine::tween {
 
 void RegisterTweenComponents() {
-  namespace f = engine::render::fields;
-  f::Table<TweenAnimation>()
+  Fields<TweenAnimation>()
       .Plain("id", &TweenAnimation::id)
-      .Enum("animationType", &TweenAnimation::animationType, 0, static_cast<int>(AnimationType::AnchorPos))
+      .Enum("animationType", &TweenAnimation::animationType, AnimationType::None, AnimationType::AnchorPos)
       .Plain("duration", &TweenAnimation::duration)
       .Plain("delay", &TweenAnimation::delay)
-      .Enum("easeType", &TweenAnimation::easeType, 0, static_cast<int>(Ease::InOutBounce))
-      .Custom(
-          "loops",
-          [](TweenAnimation& t, const f::Json& v) {
-            int n = 0;
-            if (!f::Read(v, &n)) return false;
-            t.loops = n < 0 ? -1 : n;
-            return true;
-          },
-          [](const TweenAnimation& a, TweenAnimation& b) { b.loops = a.loops; })
-      .Enum("loopType", &TweenAnimation::loopType, 0, 2)
+      .Enum("easeType", &TweenAnimation::easeType, Ease::Linear, Ease::InOutBounce)
+      // Any negative count means endless (-1).
+      .Prop("loops", [](const TweenAnimation& t) { return t.loops; },
+            [](TweenAnimation& t, int n) { t.loops = n < 0 ? -1 : n; })
+      .Enum("loopType", &TweenAnimation::loopType, LoopType::Restart, LoopType::Incremental)
       .Plain("isRelative", &TweenAnimation::isRelative)
       .Plain("isFrom", &TweenAnimation::isFrom)
       .Plain("autoPlay", &TweenAnimation::autoPlay)

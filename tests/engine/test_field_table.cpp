@@ -41,6 +41,7 @@ struct Knobs : Component {
   Vector4 v4{7, 7, 7, 7};
   Quaternion q;
   Color c{0.5f, 0.5f, 0.5f, 0.5f};
+  Rect r{7, 7, 7, 7};
   Mode mode = Mode::B;
   Deep deep = Deep::Middle;
   Ref<SceneObject> obj;
@@ -81,6 +82,7 @@ void RegisterKnobs() {
       .Plain("v4", &Knobs::v4)
       .Plain("q", &Knobs::q)
       .Plain("c", &Knobs::c)
+      .Plain("r", &Knobs::r)
       .Enum("mode", &Knobs::mode, Mode::A, Mode::D)
       .Enum("deep", &Knobs::deep, {Deep::Base, Deep::Middle, Deep::Top, Deep::Loading})
       .Ref("obj", &Knobs::obj)
@@ -132,6 +134,7 @@ std::string Show(const Knobs& k, const std::string& field) {
   else if (field == "v4") vec({k.v4.x, k.v4.y, k.v4.z, k.v4.w});
   else if (field == "q") vec({k.q.x, k.q.y, k.q.z, k.q.w});
   else if (field == "c") vec({k.c.r, k.c.g, k.c.b, k.c.a});
+  else if (field == "r") vec({k.r.x, k.r.y, k.r.width, k.r.height});
   else if (field == "mode") o << int(k.mode);
   else if (field == "deep") o << int(k.deep);
   else if (field == "obj") o << Name(k.obj);
@@ -255,6 +258,8 @@ TEST_F(FieldTableTest, EveryKindFollowsItsRule) {
       {"c", R"("white")", "1 1 1 1", nullptr},
       {"c", R"("#ggg")", nullptr, R"("#ggg" is not a Color)"},
       {"c", "[1, 0]", nullptr, "is not a Color"},
+      {"r", "[0, 0, 0.5, 1]", "0 0 0.5 1", nullptr},
+      {"r", "[0, 0, 1]", nullptr, "[0,0,1] is not a Rect ([x, y, width, height] of finite numbers)"},
       {"mode", "0", "0", nullptr},
       {"mode", "3", "3", nullptr},
       {"mode", "4", nullptr, "4 is out of range for (anonymous namespace)::Mode (0..3)"},
@@ -350,7 +355,7 @@ TEST_F(FieldTableTest, CopiesKeepValuesAndPointInsideTheCopiedTree) {
   auto t = Template::Parse(R"({"name": "root", "id": 1, "children": [
       {"name": "target", "id": 2, "components": [{"type": "Knobs", "id": 3}]},
       {"name": "holder", "components": [{"type": "Knobs", "fields": {
-         "i": -5, "u16": 9, "f": 0.25, "s": "text", "v3": [1, 2, 3], "c": "#FF0000", "mode": 3, "deep": 100,
+         "i": -5, "u16": 9, "f": 0.25, "s": "text", "v3": [1, 2, 3], "c": "#FF0000", "r": [1, 2, 3, 4], "mode": 3, "deep": 100,
          "obj": {"ref": 2}, "peer": {"ref": 3}, "xf": {"ref": 2}, "ints": [4, 5], "points": [[1, 2]],
          "objs": [{"ref": 1}, {"ref": 2}], "level": 9, "pair": {"a": 3, "b": "p"}}}]}]})",
                            "tree");
@@ -370,7 +375,7 @@ TEST_F(FieldTableTest, CopiesKeepValuesAndPointInsideTheCopiedTree) {
   Knobs* k2 = copy->transform()->Find("holder")->gameObject()->GetComponent<Knobs>();
   ASSERT_NE(k2, nullptr);
   ASSERT_NE(k2, k);
-  for (const char* f : {"b", "i", "u16", "f", "s", "v3", "c", "mode", "deep", "ints", "points", "level", "pair"})
+  for (const char* f : {"b", "i", "u16", "f", "s", "v3", "c", "r", "mode", "deep", "ints", "points", "level", "pair"})
     EXPECT_EQ(Show(*k2, f), Show(*k, f)) << f;
   EXPECT_EQ(k2->obj.Get(), target2) << "references inside the tree point to the copies";
   EXPECT_EQ(k2->peer.Get(), target2->GetComponent<Knobs>());
