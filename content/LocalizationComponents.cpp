@@ -1,13 +1,12 @@
 #include "content/LocalizationComponents.h"
 
-#include <cstdint>
-
 #include "content/AtlasLoader.h"
 #include "content/DataManager.h"
 #include "content/DataSource.h"
 #include "core/Helper.h"
 #include "core/LOG.h"
 #include "engine/ComponentFactory.h"
+#include "engine/FieldTable.h"
 #include "engine/SceneObject.h"
 
 namespace VelGame {
@@ -102,64 +101,17 @@ engine::Routine RefreshAllTextLocalAsync() {
 
 namespace VelGame {
 
-namespace {
-
-bool SetInt(const nlohmann::json& v, int& out) {
-  if (!v.is_number_integer()) return false;
-  long long n = v.get<long long>();
-  if (n < INT32_MIN || n > INT32_MAX) return false;
-  out = static_cast<int>(n);
-  return true;
-}
-bool SetText(const nlohmann::json& v, std::string& out) {
-  if (!v.is_string()) return false;
-  out = v.get<std::string>();
-  return true;
-}
-bool SetBool(const nlohmann::json& v, bool& out) {
-  if (v.is_boolean()) out = v.get<bool>();
-  else if (v.is_number_integer()) out = v.get<long long>() != 0;
-  else return false;
-  return true;
-}
-
-}  // namespace
-
 void RegisterLocalizationComponents() {
-  using engine::ComponentFactory;
-  ComponentFactory::Register<MyTranslateText>(
-      "MyTranslateText",
-      [](engine::Component& c, std::string_view f, const nlohmann::json& v, const engine::TemplateRefs&) {
-        auto& t = static_cast<MyTranslateText&>(c);
-        if (f == "LocalLanguageID") return SetInt(v, t.LocalLanguageID);
-        if (f == "FormatStr") return SetText(v, t.FormatStr);
-        if (f == "UseFormat") return SetBool(v, t.UseFormat);
-        return false;
-      },
-      [](const engine::Component& from, engine::Component& to, const engine::CloneRefs&) {
-        auto& a = static_cast<const MyTranslateText&>(from);
-        auto& b = static_cast<MyTranslateText&>(to);
-        b.LocalLanguageID = a.LocalLanguageID;
-        b.FormatStr = a.FormatStr;
-        b.UseFormat = a.UseFormat;
-      });
-  ComponentFactory::Register<LocalizitionImage>(
-      "LocalizitionImage",
-      [](engine::Component& c, std::string_view f, const nlohmann::json& v, const engine::TemplateRefs&) {
-        return f == "imageName" && SetText(v, static_cast<LocalizitionImage&>(c).imageName);
-      },
-      [](const engine::Component& from, engine::Component& to, const engine::CloneRefs&) {
-        static_cast<LocalizitionImage&>(to).imageName = static_cast<const LocalizitionImage&>(from).imageName;
-      });
-  ComponentFactory::Register<LocalizitionRawImage>(
-      "LocalizitionRawImage",
-      [](engine::Component& c, std::string_view f, const nlohmann::json& v, const engine::TemplateRefs&) {
-        return f == "rawImageName" && SetText(v, static_cast<LocalizitionRawImage&>(c).rawImageName);
-      },
-      [](const engine::Component& from, engine::Component& to, const engine::CloneRefs&) {
-        static_cast<LocalizitionRawImage&>(to).rawImageName = static_cast<const LocalizitionRawImage&>(from).rawImageName;
-      });
-  ComponentFactory::Register<VelBase::AtlasLoader>("AtlasLoader");
+  engine::Fields<MyTranslateText>()
+      .Plain("LocalLanguageID", &MyTranslateText::LocalLanguageID)
+      .Plain("FormatStr", &MyTranslateText::FormatStr)
+      .Plain("UseFormat", &MyTranslateText::UseFormat)
+      .Register("MyTranslateText");
+  engine::Fields<LocalizitionImage>().Plain("imageName", &LocalizitionImage::imageName).Register("LocalizitionImage");
+  engine::Fields<LocalizitionRawImage>()
+      .Plain("rawImageName", &LocalizitionRawImage::rawImageName)
+      .Register("LocalizitionRawImage");
+  engine::ComponentFactory::Register<VelBase::AtlasLoader>("AtlasLoader");
 }
 
 }  // namespace VelGame

@@ -9,6 +9,8 @@
 #include "core/script/LuaManager.h"
 #include "engine/Application.h"
 #include "engine/ComponentFactory.h"
+#include "engine/FieldTable.h"
+#include "engine/Log.h"
 #include "engine/Object.h"
 #include "engine/Transform.h"
 #include "engine/ui/Text.h"
@@ -185,13 +187,10 @@ void RegisterCheckPanels() {
   ComponentFactory::Register<MovieBase>("MovieBase");
   ComponentFactory::Register<MyMovie>("MyMovie");
   ComponentFactory::Register<MyMovieMobile>("MyMovieMobile");
-  ComponentFactory::Register<engine::video::VideoPlayer>(
-      "VideoPlayer", [](engine::Component& c, std::string_view f, const nlohmann::json& v, const engine::TemplateRefs&) {
-        auto& p = static_cast<engine::video::VideoPlayer&>(c);
-        if (f == "isLooping" && v.is_boolean()) { p.isLooping = v.get<bool>(); return true; }
-        if (f == "playOnAwake" && v.is_boolean()) { p.playOnAwake = v.get<bool>(); return true; }
-        return false;
-      });
+  engine::Fields<engine::video::VideoPlayer>()
+      .Plain("isLooping", &engine::video::VideoPlayer::isLooping)
+      .Plain("playOnAwake", &engine::video::VideoPlayer::playOnAwake)
+      .Register("VideoPlayer");
 }
 
 }  // namespace VelGame

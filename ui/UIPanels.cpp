@@ -6,9 +6,9 @@
 #include "content/ResourceManager.h"
 #include "core/Facade.h"
 #include "core/Helper.h"
-#include "core/LOG.h"
 #include "core/script/LuaManager.h"
 #include "engine/ComponentFactory.h"
+#include "engine/FieldTable.h"
 #include "engine/RectTransform.h"
 #include "engine/Transform.h"
 #include "engine/lua/Lua.h"
@@ -57,7 +57,7 @@ void UILoading::Awake() {
       try {
         if (auto tex = res->LoadTexture(bgName)) uiTexture->SetTexture(engine::render::Texture2D::FromAsset(*tex));
       } catch (const std::exception& e) {
-        VelHelper::LOG::LogErrorAlways(std::string("UILoading: ") + e.what());
+        engine::LogError(std::string("UILoading: ") + e.what());
       }
     }
     uiTexture->gameObject()->SetActive(true);
@@ -95,74 +95,6 @@ void UISetIPhoneOffset::Start() {
 
 namespace {
 
-bool ReadBool(const nlohmann::json& v, bool& out) {
-  if (!v.is_boolean()) return false;
-  out = v.get<bool>();
-  return true;
-}
-bool ReadInt(const nlohmann::json& v, int& out) {
-  if (!v.is_number_integer()) return false;
-  const long long n = v.get<long long>();
-  if (n < INT32_MIN || n > INT32_MAX) return false;
-  out = static_cast<int>(n);
-  return true;
-}
-bool ReadFloat(const nlohmann::json& v, float& out) {
-  if (!v.is_number()) return false;
-  const double d = v.get<double>();
-  if (!std::isfinite(d)) return false;
-  out = static_cast<float>(d);
-  return true;
-}
-
-bool SetUIDataField(engine::Component& c, std::string_view f, const nlohmann::json& v, const engine::TemplateRefs&) {
-  auto& d = static_cast<UIData&>(c);
-  int n = 0;
-  if (f == "Scale") return ReadFloat(v, d.Scale);
-  if (f == "Position") {
-    if (!v.is_array() || v.size() != 3) return false;
-    float xyz[3];
-    for (int i = 0; i < 3; ++i)
-      if (!ReadFloat(v[i], xyz[i])) return false;
-    d.Position = engine::Vector3(xyz[0], xyz[1], xyz[2]);
-    return true;
-  }
-  if (f == "uiType") {
-    if (!ReadInt(v, n) || n < 1 || n > 6) return false;
-    d.uiType = static_cast<UIType>(n);
-    return true;
-  }
-  if (f == "uiDeep") {
-    if (!ReadInt(v, n) || !((n >= 0 && n <= 10) || n == 100)) return false;
-    d.uiDeep = static_cast<UIDeep>(n);
-    return true;
-  }
-  if (f == "isFullScreenUI") return ReadBool(v, d.isFullScreenUI);
-  if (f == "needScaleUI") return ReadBool(v, d.needScaleUI);
-  if (f == "id") return ReadInt(v, d.id);
-  if (f == "soundID") return ReadInt(v, d.soundID);
-  if (f == "OnOpen_CloseSameType") return ReadBool(v, d.OnOpen_CloseSameType);
-  if (f == "OnClose_Destroy") return ReadBool(v, d.OnClose_Destroy);
-  if (f == "isLuaUI") return ReadBool(v, d.isLuaUI);
-  return false;
-}
-
-void CopyUIData(const engine::Component& from, engine::Component& to, const engine::CloneRefs&) {
-  const auto& a = static_cast<const UIData&>(from);
-  auto& b = static_cast<UIData&>(to);
-  b.Scale = a.Scale;
-  b.Position = a.Position;
-  b.uiType = a.uiType;
-  b.uiDeep = a.uiDeep;
-  b.isFullScreenUI = a.isFullScreenUI;
-  b.needScaleUI = a.needScaleUI;
-  b.id = a.id;
-  b.soundID = a.soundID;
-  b.OnOpen_CloseSameType = a.OnOpen_CloseSameType;
-  b.OnClose_Destroy = a.OnClose_Destroy;
-  b.isLuaUI = a.isLuaUI;
-}
-
 engine::Routine RefreshTextsThroughPanels() {
   if (auto* ui = Manager::UIMgr<UIManager>()) co_await ui->RefreshAllTextLocalAsync();
 }
@@ -176,15 +108,21 @@ void RegisterUIManagers() {
                              [](::Facade& f) -> Manager* { return f.AddManager<HUDManager>(Manager::Name::HUD); });
   ManagerFactories::Register(Manager::Name::Head,
                              [](::Facade& f) -> Manager* { return f.AddManager<HeadManager>(Manager::Name::Head); });
-  engine::ComponentFactory::Register<UIData>("UIData", SetUIDataField, CopyUIData);
+  engine::Fields<UIData>()
+      .Plain("Scale", &UIData::Scale)
+      .Plain("Position", &UIData::Position)
+      .Enum("uiType", &UIData::uiType, UIType::Base, UIType::Other2)
+      .Enum("uiDeep", &UIData::uiDeep, AllUIDeeps())
+      .Plain("isFullScreenUI", &UIData::isFullScreenUI)
+      .Plain("needScaleUI", &UIData::needScaleUI)
+      .Plain("id", &UIData::id)
+      .Plain("soundID", &UIData::soundID)
+      .Plain("OnOpen_CloseSameType", &UIData::OnOpen_CloseSameType)
+      .Plain("OnClose_Destroy", &UIData::OnClose_Destroy)
+      .Plain("isLuaUI", &UIData::isLuaUI)
+      .Register("UIData");
   engine::ComponentFactory::Register<UILoading>("UILoading");
-  engine::ComponentFactory::Register<UISetIPhoneOffset>(
-      "UISetIPhoneOffset", [](engine::Component& c, std::string_view f, const nlohmann::json& v, const engine::TemplateRefs&) {
-        return f == "bScaleDown" && ReadBool(v, static_cast<UISetIPhoneOffset&>(c).bScaleDown);
-      },
-      [](const engine::Component& a, engine::Component& b, const engine::CloneRefs&) {
-        static_cast<UISetIPhoneOffset&>(b).bScaleDown = static_cast<const UISetIPhoneOffset&>(a).bScaleDown;
-      });
+  engine::Fields<UISetIPhoneOffset>().Plain("bScaleDown", &UISetIPhoneOffset::bScaleDown).Register("UISetIPhoneOffset");
   RegisterCheckPanels();
   DataManager::showIdsSource = [] {
     auto* ui = Manager::UIMgr<UIManager>();

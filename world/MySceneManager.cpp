@@ -12,6 +12,7 @@
 #include "core/script/LuaManager.h"
 #include "engine/Application.h"
 #include "engine/ComponentFactory.h"
+#include "engine/FieldTable.h"
 #include "engine/ResetHooks.h"
 #include "engine/scene/SceneManager.h"
 #include "net/NetManager.h"
@@ -377,49 +378,16 @@ void MyLight::Awake() {
 
 void RegisterSceneComponents() {
   using engine::ComponentFactory;
-  if (!ComponentFactory::Instance().IsRegistered("TriggerEvent")) {
-    ComponentFactory::Register<TriggerEvent>(
-        "TriggerEvent",
-        [](engine::Component& c, std::string_view field, const nlohmann::json& v,
-           const engine::TemplateRefs& refs) -> bool {
-          auto& t = static_cast<TriggerEvent&>(c);
-          try {
-            if (field == "obj") {
-              t.obj = engine::Ref<engine::SceneObject>(refs.Object(v));
-              return true;
-            }
-            if (field == "MapID") {
-              if (v.is_null()) {
-                t.MapID.clear();
-                return true;
-              }
-              if (!v.is_array()) return false;
-              std::vector<uint32_t> ids;
-              for (const auto& e : v) {
-                if (!e.is_number_integer() || e.get<long long>() < 0 || e.get<long long>() > 0xFFFFFFFFLL) return false;
-                ids.push_back(static_cast<uint32_t>(e.get<long long>()));
-              }
-              t.MapID = std::move(ids);
-              return true;
-            }
-            if (field == "_Enter" && v.is_number_integer()) {
-              t._Enter = static_cast<TriggerEvent::ETriggerEvent>(v.get<int>());
-              return true;
-            }
-            if (field == "_Exit" && v.is_number_integer()) {
-              t._Exit = static_cast<TriggerEvent::ETriggerEvent>(v.get<int>());
-              return true;
-            }
-            if (field == "_ScriptID" && v.is_number_integer()) {
-              t._ScriptID = v.get<int>();
-              return true;
-            }
-          } catch (const std::exception&) {
-            return false;
-          }
-          return false;
-        });
-  }
+  if (!ComponentFactory::Instance().IsRegistered("TriggerEvent"))
+    engine::Fields<TriggerEvent>()
+        .Ref("obj", &TriggerEvent::obj)
+        .List("MapID", &TriggerEvent::MapID)
+        .Enum("_Enter", &TriggerEvent::_Enter, TriggerEvent::ETriggerEvent::Nothing,
+              TriggerEvent::ETriggerEvent::AnimatorDisabled)
+        .Enum("_Exit", &TriggerEvent::_Exit, TriggerEvent::ETriggerEvent::Nothing,
+              TriggerEvent::ETriggerEvent::AnimatorDisabled)
+        .Plain("_ScriptID", &TriggerEvent::_ScriptID)
+        .Register("TriggerEvent");
   if (!ComponentFactory::Instance().IsRegistered("ShadowLightControl"))
     ComponentFactory::Register<ShadowLightControl>("ShadowLightControl");
   if (!ComponentFactory::Instance().IsRegistered("MyLight")) ComponentFactory::Register<MyLight>("MyLight");

@@ -2,6 +2,7 @@
 // trigger's map list; the first notice of a trigger's life carries hasEnter false.
 #include "world_test_util.h"
 
+#include "engine/Log.h"
 #include "engine/Template.h"
 #include "engine/Transform.h"
 #include "engine/physics/Collider.h"
@@ -126,6 +127,25 @@ TEST_F(TriggerTest, SceneContentSetsTheTriggerFields) {
   EXPECT_EQ(t->_ScriptID, 12);
   ASSERT_TRUE(t->obj.IsAlive());
   EXPECT_EQ(t->obj->name, "target");
+}
+
+TEST_F(TriggerTest, SceneContentOutOfRangeEventsAreRefused) {
+  auto tmpl = engine::Template::Parse(R"({"name": "gate", "components": [{"type": "TriggerEvent", "fields":
+      {"_Enter": 8, "_Exit": -1, "_ScriptID": 7, "MapID": [1, 4294967296]}}]})",
+                                      "gate");
+  ASSERT_NE(tmpl, nullptr);
+  engine::LogCapture logs;
+  auto root = tmpl->Instantiate();
+  auto* t = root->GetComponent<TriggerEvent>();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->_Enter, TriggerEvent::ETriggerEvent::Nothing);
+  EXPECT_EQ(t->_Exit, TriggerEvent::ETriggerEvent::Nothing);
+  EXPECT_EQ(t->_ScriptID, 7);
+  EXPECT_TRUE(t->MapID.empty());
+  EXPECT_TRUE(logs.Contains("Template field TriggerEvent._Enter: 8 is out of range", engine::LogLevel::Warning));
+  EXPECT_TRUE(logs.Contains("Template field TriggerEvent._Exit: -1 is out of range", engine::LogLevel::Warning));
+  EXPECT_TRUE(logs.Contains("Template field TriggerEvent.MapID: element 1: 4294967296 is out of range for uint",
+                            engine::LogLevel::Warning));
 }
 
 }  // namespace
