@@ -335,7 +335,8 @@ void VerticalLayoutGroup::SetLayoutVertical() { SetChildrenAlongAxis(1, true); }
 // Grid ----------------------------------------------------------------------------------------
 
 namespace {
-int CeilDiv(int a, int b) { return b <= 0 ? a : (a + b - 1) / b; }
+// a / b rounded up, for a >= 0; no overflow for any b.
+int CeilDiv(int a, int b) { return b <= 0 ? a : a / b + (a % b != 0 ? 1 : 0); }
 int CellsThatFit(float space, float cell, float gap) {
   float step = cell + gap;
   if (!(step > 0.0f)) return INT_MAX / 4;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "engine/ui/Layout.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/Widgets.h"
@@ -117,6 +119,23 @@ TEST_F(LayoutTest, GridFillsRowsThenWraps) {
   g->constraintCount = 0;  // treated as one column, no division by zero
   LayoutRebuilder::ForceRebuildLayoutImmediate(grid);
   ExpectNear(TopLeftOf(cells[4]), Vector2(0, 200));
+}
+
+TEST_F(LayoutTest, GridTakesTheLargestConstraintCount) {
+  // Templates may set any int; counting rows and columns must not overflow.
+  RectTransform* grid = MakeRect("grid", nullptr, {250, 300});
+  auto* g = grid->gameObject()->AddComponent<GridLayoutGroup>();
+  g->cellSize = {50, 40};
+  g->spacing = {10, 10};
+  std::vector<RectTransform*> cells;
+  for (int i = 0; i < 3; ++i) cells.push_back(Child(grid, {1, 1}));
+  g->constraint = GridLayoutGroup::Constraint::FixedColumnCount;
+  g->constraintCount = std::numeric_limits<int>::max();
+  LayoutRebuilder::ForceRebuildLayoutImmediate(grid);
+  ExpectNear(TopLeftOf(cells[2]), Vector2(120, 0));
+  g->constraint = GridLayoutGroup::Constraint::FixedRowCount;
+  LayoutRebuilder::ForceRebuildLayoutImmediate(grid);
+  ExpectNear(TopLeftOf(cells[2]), Vector2(0, 100));
 }
 
 TEST_F(LayoutTest, IgnoredAndInactiveChildrenAreSkipped) {
