@@ -26,6 +26,15 @@ bool Floats(const Json& v, size_t minCount, size_t maxCount, float* out) {
   return true;
 }
 
+// A value of exactly N finite numbers, built by `make` from them; else refused by `rule`.
+template <size_t N, class T, class Make>
+bool ReadNumbers(const Json& v, T& out, std::string& why, std::string_view rule, Make make) {
+  float f[N];
+  if (Floats(v, N, N, f)) return out = make(f), true;
+  why = FieldRefusal(v, rule);
+  return false;
+}
+
 }  // namespace
 
 std::string FieldRefusal(const Json& v, std::string_view rule) {
@@ -165,24 +174,18 @@ bool FieldKind<std::string>::Read(const Json& v, std::string& out, std::string& 
 }
 
 bool FieldKind<Vector2>::Read(const Json& v, Vector2& out, std::string& why) {
-  float f[2];
-  if (Floats(v, 2, 2, f)) return out = Vector2(f[0], f[1]), true;
-  why = FieldRefusal(v, "is not a Vector2 ([x, y] of finite numbers)");
-  return false;
+  return ReadNumbers<2>(v, out, why, "is not a Vector2 ([x, y] of finite numbers)",
+                        [](const float* f) { return Vector2(f[0], f[1]); });
 }
 
 bool FieldKind<Vector3>::Read(const Json& v, Vector3& out, std::string& why) {
-  float f[3];
-  if (Floats(v, 3, 3, f)) return out = Vector3(f[0], f[1], f[2]), true;
-  why = FieldRefusal(v, "is not a Vector3 ([x, y, z] of finite numbers)");
-  return false;
+  return ReadNumbers<3>(v, out, why, "is not a Vector3 ([x, y, z] of finite numbers)",
+                        [](const float* f) { return Vector3(f[0], f[1], f[2]); });
 }
 
 bool FieldKind<Vector4>::Read(const Json& v, Vector4& out, std::string& why) {
-  float f[4];
-  if (Floats(v, 4, 4, f)) return out = Vector4(f[0], f[1], f[2], f[3]), true;
-  why = FieldRefusal(v, "is not a Vector4 ([x, y, z, w] of finite numbers)");
-  return false;
+  return ReadNumbers<4>(v, out, why, "is not a Vector4 ([x, y, z, w] of finite numbers)",
+                        [](const float* f) { return Vector4(f[0], f[1], f[2], f[3]); });
 }
 
 bool FieldKind<Quaternion>::Read(const Json& v, Quaternion& out, std::string& why) {
@@ -210,10 +213,8 @@ bool FieldKind<Color>::Read(const Json& v, Color& out, std::string& why) {
 }
 
 bool FieldKind<Rect>::Read(const Json& v, Rect& out, std::string& why) {
-  float f[4];
-  if (Floats(v, 4, 4, f)) return out = Rect(f[0], f[1], f[2], f[3]), true;
-  why = FieldRefusal(v, "is not a Rect ([x, y, width, height] of finite numbers)");
-  return false;
+  return ReadNumbers<4>(v, out, why, "is not a Rect ([x, y, width, height] of finite numbers)",
+                        [](const float* f) { return Rect(f[0], f[1], f[2], f[3]); });
 }
 
 void FieldInput::Report(const std::string& why) const {
