@@ -109,7 +109,7 @@ void ManagerFactories::Clear() {
 #include "core/script/ScriptBehaviours.h"
 #include "engine/ResetHooks.h"
 #include "engine/render/RenderComponents.h"
-#include "engine/tween/TweenComponents.h"
+#include "engine/ui/TweenComponents.h"
 #include "engine/ui/UiComponents.h"
 
 namespace VelGame {

@@ -16,12 +16,12 @@
 #include "engine/ComponentFactory.h"
 #include "engine/LayerMask.h"
 #include "engine/Object.h"
+#include "engine/RectTransform.h"
 #include "engine/ResetHooks.h"
 #include "engine/Transform.h"
 #include "engine/render/Camera.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Layout.h"
-#include "engine/ui/RectTransform.h"
 #include "engine/ui/RectTransformUtility.h"
 #include "ui/HUDManager.h"
 #include "ui/HeadManager.h"
@@ -406,7 +406,7 @@ void UIManager::SetWaitting(bool bShow) {
 
 Vector3 UIManager::ScenePointToWorld(eui::RectTransform* rect, Vector2 screenPoint) const {
   if (!rect) return Vector3();
-  const eui::ICameraProjection* cam = nullptr;
+  const engine::ICameraProjection* cam = nullptr;
   if (SceneObject* canvasObj = SceneObject::Find("UISystem/GUI")) {
     if (auto* canvas = canvasObj->GetComponent<eui::Canvas>())
       if (canvas->renderMode == eui::RenderMode::ScreenSpaceCamera) cam = canvas->worldCamera();
