@@ -12,6 +12,7 @@
 #include "client_config.h"
 #include "core/HelperDetail.h"
 #include "core/LOG.h"
+#include "engine/ResetHooks.h"
 #include "engine/ui/TextMeasurer.h"
 #include "engine/lua/LuaError.h"
 
@@ -438,3 +439,10 @@ void Helper::LogArray(const Bytes& bytes, int len) {
 }
 
 }  // namespace VelHelper
+
+namespace {
+// The helper's text sources and device flags.
+const engine::ResetHook kResetCoreHelper(engine::ResetLayer::Core, "core.helper", [] {
+  VelHelper::Helper::ResetForTests();
+});
+}  // namespace

@@ -7,7 +7,6 @@
 #include "core/Helper.h"
 #include "core/LOG.h"
 #include "engine/Application.h"
-#include "engine/ResetHooks.h"
 
 namespace fs = std::filesystem;
 
@@ -163,10 +162,3 @@ void Helper::ResetForTests() {
 }
 
 }  // namespace VelHelper
-
-namespace {
-// The helper's text sources and device flags.
-const engine::ResetHook kResetCoreHelper(engine::ResetLayer::Core, "core.helper", [] {
-  VelHelper::Helper::ResetForTests();
-});
-}  // namespace

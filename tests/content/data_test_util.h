@@ -1,5 +1,5 @@
-// Shared set-up of the configuration, data-table and localisation tests: a fresh runtime, a
-// registered data manager and an in-memory data source.
+// Shared set-up of the configuration, data-table and localisation tests: a fresh process state
+// (EngineTest), a registered data manager and an in-memory data source.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@
 #include "engine/Application.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
+#include "support/EngineFixture.h"
 
 namespace data_test {
 
@@ -40,29 +41,10 @@ inline std::string NamesJson(const std::vector<std::string>& names) {
   return VelHelper::record::RecordToText(n);
 }
 
-inline void ResetWorld() {
-  engine::Runtime::Reset();
-  engine::Application::ResetForTests();
-  AppFacade::ResetForTests();
-  VelGame::ManagerFactories::Clear();
-  VelGame::Manager::ResetAccessorCaches();
-  VelHelper::Helper::ResetForTests();
-  VelBase::BaseData::ResetForTests();
-  VelGame::AppLocalization::ResetForTests();
-  DataManager::ResetHooksForTests();
-  DataManager::kpakCount = 0;
-  VelHelper::MyColor::MyColors.clear();
-  VelGame::DataSources::Set(nullptr);
-  VelGame::ContentRequests::SetFactory(nullptr);
-  VelHelper::LOG::SetUseLog(true);
-  VelHelper::LOG::SetUseError(true);
-}
-
-class DataFixture : public ::testing::Test {
+class DataFixture : public test_support::EngineTest {
  protected:
   void SetUp() override {
-    engine::SetLogToStderr(false);
-    ResetWorld();
+    EngineTest::SetUp();
     src = std::make_shared<MemoryDataSource>();
     VelGame::DataSources::Set(src);
     dm = AppFacade::Instance()->AddManager<DataManager>(VelGame::Manager::Name::Data);
@@ -70,7 +52,7 @@ class DataFixture : public ::testing::Test {
   }
   void TearDown() override {
     logs.reset();
-    ResetWorld();
+    EngineTest::TearDown();
   }
 
   std::shared_ptr<MemoryDataSource> src;

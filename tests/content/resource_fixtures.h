@@ -26,6 +26,7 @@
 #include "engine/Application.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
+#include "engine/ResetHooks.h"
 #include "engine/lua/FileLoader.h"
 
 namespace resfix {
@@ -117,22 +118,15 @@ class FakeUpdateState : public VelGame::IAssetUpdateState {
   }
 };
 
-// A fresh engine, facade and content tree (Android layout) with a resource manager registered.
+// A fresh process state and content tree (Android layout) with a resource manager registered.
 class Env {
  public:
   Env() {
     engine::SetLogToStderr(false);
-    engine::Runtime::Reset();
-    engine::Application::ResetForTests();
+    engine::ResetAllState();
     engine::Application::SetPlatform(engine::RuntimePlatform::Android);
-    AppFacade::ResetForTests();
-    VelGame::Manager::ResetAccessorCaches();
-    engine::lua::FileLoader::Instance().Reset();
-    VelGame::AppLocalization::ResetForTests();
     VelGame::AppLocalization::InstallNameSource();
-    VelGame::AssetUpdateState::Install(nullptr);
     VelGame::AssetUpdateState::SetRecorder([this](const std::string& f) { recorded.push_back(f); });
-    VelHelper::AppSettings::LuaBundleMode = false;
     base = std::filesystem::temp_directory_path() /
            ("resmgr_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter()++));
     std::filesystem::remove_all(base);
@@ -146,16 +140,7 @@ class Env {
     rm = AppFacade::Instance()->AddManager<VelGame::ResourceManager>(VelGame::Manager::Name::Resource);
   }
   ~Env() {
-    engine::Runtime::Reset();
-    AppFacade::ResetForTests();
-    VelGame::Manager::ResetAccessorCaches();
-    engine::lua::FileLoader::Instance().Reset();
-    VelGame::AssetUpdateState::Install(nullptr);
-    VelGame::AssetUpdateState::SetRecorder(nullptr);
-    VelGame::AppLocalization::ResetForTests();
-    VelHelper::Helper::SetLocalizationNameSource(nullptr);
-    VelHelper::Platform::ResetForTests();
-    engine::Application::ResetForTests();
+    engine::ResetAllState();
     std::error_code ec;
     std::filesystem::remove_all(base, ec);
   }

@@ -15,18 +15,11 @@ using VelGame::DataManager;
 class DataResourcesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    VelGame::DataSources::Set(nullptr);
-    DataManager::ResetHooksForTests();
     env = std::make_unique<resfix::Env>();
     resfix::WritePackage(env->streaming, env->ManifestFile(), {resfix::ManifestAsset({})});
     dm = AppFacade::Instance()->AddManager<DataManager>(VelGame::Manager::Name::Data);
   }
-  void TearDown() override {
-    env.reset();
-    VelGame::DataSources::Set(nullptr);
-    DataManager::ResetHooksForTests();
-    VelHelper::MyColor::MyColors.clear();
-  }
+  void TearDown() override { env.reset(); }
   std::unique_ptr<resfix::Env> env;
   DataManager* dm = nullptr;
 };

@@ -20,6 +20,7 @@
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 #include "engine/SettingsStore.h"
+#include "support/EngineFixture.h"
 
 using Hollin::MyDownloader;
 using Hollin::UpdateManager;
@@ -118,38 +119,20 @@ TEST(LocalUpdateFileInfoTest, RoundTripAndBrokenTexts) {
 
 // ---- the manager without a server ----------------------------------------------------------------
 
-class UpdateLocalTest : public ::testing::Test {
+class UpdateLocalTest : public test_support::EngineTest {
  protected:
   void SetUp() override {
-    engine::SetLogToStderr(false);
-    engine::Runtime::Reset();
-    engine::Application::ResetForTests();
+    EngineTest::SetUp();
     engine::Application::SetPlatform(engine::RuntimePlatform::Android);
-    AppFacade::ResetForTests();
-    VelGame::Manager::ResetAccessorCaches();
-    VelGame::AssetUpdateState::Install(nullptr);
-    Hollin::DTools::Reset();
-    MyDownloader::SetDownloadRoot("");
-    UpdateManager::HaveFileNeedDownInBg = false;
     base_ = fs::temp_directory_path() / ("update_local_" + std::to_string(::getpid()));
     fs::remove_all(base_);
     engine::Application::SetStreamingAssetsPath((base_ / "stream").string());
     engine::Application::SetPersistentDataPath((base_ / "persist").string());
-    VelHelper::Platform::ResetForTests();
-    engine::SettingsStore::CloseInstance();
     engine::SettingsStore::Instance().DeleteAll();
     root_ = VelHelper::Platform::AssetPersistenPath();
   }
   void TearDown() override {
-    engine::Runtime::Reset();
-    AppFacade::ResetForTests();
-    VelGame::AssetUpdateState::Install(nullptr);
-    engine::SettingsStore::Instance().DeleteAll();
-    engine::SettingsStore::CloseInstance();
-    VelHelper::Platform::ResetForTests();
-    engine::Application::ResetForTests();
-    MyDownloader::SetMaxSpeed(MyDownloader::MAX_SPEED);
-    UpdateManager::HaveFileNeedDownInBg = false;
+    EngineTest::TearDown();
     std::error_code ec;
     fs::remove_all(base_, ec);
   }

@@ -10,6 +10,7 @@
 #include "content/BaseData.h"
 #include "content/DTools.h"
 #include "engine/Log.h"
+#include "support/EngineFixture.h"
 
 using Hollin::DTools;
 namespace fs = std::filesystem;
@@ -24,11 +25,10 @@ std::vector<std::string> Lines(const fs::path& p) {
   return out;
 }
 
-class RecorderTest : public ::testing::Test {
+class RecorderTest : public test_support::EngineTest {
  protected:
   void SetUp() override {
-    engine::SetLogToStderr(false);
-    DTools::Reset();
+    EngineTest::SetUp();
     dir_ = fs::temp_directory_path() / ("recorder_" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     DTools::PathConfig = (dir_ / "Hollin" / "Config").string() + "/";
@@ -40,10 +40,8 @@ class RecorderTest : public ::testing::Test {
     };
   }
   void TearDown() override {
-    DTools::Reset();
-    VelGame::AssetUpdateState::SetRecorder(nullptr);
-    VelBase::BaseData::SetAssetRecorderSwitch(nullptr);
     fs::remove_all(dir_);
+    EngineTest::TearDown();
   }
   fs::path Report(const std::string& stamp, const char* suffix) const { return fs::path(DTools::PathConfig) / (stamp + suffix); }
 

@@ -35,7 +35,7 @@ class LuaBehaviourTest : public BehaviourTest {
       function OnText(t) TraceLine("text " .. t) end
     )");
   }
-  LuaFunction Fn(const char* name) { return manager->lua->GetFunction(name); }
+  LuaFunction Fn(const char* name) { return lua->lua->GetFunction(name); }
 };
 
 TEST_F(LuaBehaviourTest, TellsItsModuleOfWakeStartInitAndClicks) {
@@ -160,8 +160,8 @@ TEST_F(LuaBehaviourTest, ListenersNoticeAClosedVm) {
   b->AddClick(btnObj.Get(), Fn("OnHit"));
   button->Press();
   EXPECT_EQ(hits, 1);
-  manager->lua->Close();
-  manager->lua.reset();
+  lua->lua->Close();
+  lua->lua.reset();
   EXPECT_NO_THROW(button->Press());
   EXPECT_EQ(hits, 1);
   // Destroying the panel after the VM is gone is harmless too.

@@ -1,6 +1,6 @@
-// Shared set-up of the behaviour tests: a clean runtime, a script manager with a bare VM that
-// has the engine, interface and behaviour bindings, and a trace that scripts and native test
-// components write into.
+// Shared set-up of the behaviour tests: the core fixture's script manager with a bare VM that
+// also has the interface and behaviour bindings; scripts and native test components write into
+// the one trace.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -21,43 +21,23 @@
 #include "engine/lua/Lua.h"
 #include "engine/lua/UiBindings.h"
 #include "engine/ui/Canvas.h"
+#include "support/ScriptManagerFixture.h"
 
 namespace behaviour_test {
 
-inline std::vector<std::string>& Trace() {
-  static std::vector<std::string> trace;
-  return trace;
-}
+using test_support::Trace;
 
-class BehaviourTest : public ::testing::Test {
+class BehaviourTest : public test_support::ScriptManagerTest {
  protected:
   void SetUp() override {
-    engine::SetLogToStderr(false);
-    engine::Runtime::Reset();
-    engine::Application::ResetForTests();
-    engine::Input::ResetForTests();
-    AppFacade::ResetForTests();
+    ScriptManagerTest::SetUp();
     engine::Application::SetScreenSize(800, 600);
-    VelHelper::LOG::SetUseError(true);
-    Trace().clear();
-    manager = AppFacade::Instance()->AddManager<VelGame::LuaManager>(VelGame::Manager::Name::Lua);
-    manager->lua = engine::lua::LuaState::Create();
-    manager->lua->Start();
-    L = manager->lua->L();
-    engine::lua::BindMath(L);
-    engine::lua::BindEngineCore(L);
-    engine::lua::BindUi(L);
     VelGame::RegisterScriptBehaviours();
-    VelGame::BindScriptBehaviours(L);
-    // Scripts write into the same trace as native components.
-    engine::lua::Function(L, "TraceLine", [](const std::string& s) { Trace().push_back(s); });
+    AddScriptManager([](lua_State* L) {
+      engine::lua::BindUi(L);
+      VelGame::BindScriptBehaviours(L);
+    });
   }
-  void TearDown() override {
-    engine::Runtime::Reset();
-    AppFacade::ResetForTests();
-    VelHelper::LOG::SetUseError(true);
-  }
-  void Run(const std::string& code) { manager->lua->DoString(code, "test"); }
 
   static engine::ui::RectTransform* MakeRect(const std::string& name, engine::SceneObject* parent,
                                              engine::Vector2 size = {100, 100}) {
@@ -72,9 +52,6 @@ class BehaviourTest : public ::testing::Test {
     r->gameObject()->AddComponent<engine::ui::GraphicRaycaster>();
     return c;
   }
-
-  VelGame::LuaManager* manager = nullptr;
-  lua_State* L = nullptr;
 };
 
 }  // namespace behaviour_test

@@ -8,35 +8,24 @@
 #include "engine/Application.h"
 #include "engine/Log.h"
 #include "engine/lua/Lua.h"
+#include "support/ScriptFixture.h"
 
 using namespace engine::lua;
 
 namespace {
 
-class CoreBindingsTest : public ::testing::Test {
+class CoreBindingsTest : public test_support::ScriptTest {
  protected:
   void SetUp() override {
-    engine::SetLogToStderr(false);
-    engine::Application::ResetForTests();
+    ScriptTest::SetUp();
     VelHelper::LOG::ApplyLogLevel(2);
     VelGame::Global::SetMonotonicClockForTests([] { return 0ULL; });
-    VelGame::Global::ResetForTests();
-    VelHelper::Helper::ResetForTests();
+    VelGame::Global::ResetForTests();  // the login stamp on the test's clock
     VelHelper::RegisterCoreBindings();
-    lua = LuaState::Create();
-    RunBinders(lua->L());
-    lua->Start();
+    StartLua(RunBinders);
   }
-  void TearDown() override {
-    lua.reset();
-    VelGame::Global::SetMonotonicClockForTests(nullptr);
-    VelGame::Global::ResetForTests();
-    engine::Application::ResetForTests();
-  }
-  void Run(const std::string& code) { lua->DoString(code, "=test"); }
   std::string Str(const char* name) { return lua->GetGlobal<std::string>(name); }
   double Num(const char* name) { return lua->GetGlobal<double>(name); }
-  std::shared_ptr<LuaState> lua;
 };
 
 TEST_F(CoreBindingsTest, HelperFromScripts) {

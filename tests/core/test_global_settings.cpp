@@ -14,6 +14,7 @@
 #include "engine/Log.h"
 #include "engine/SettingsStore.h"
 #include "engine/lua/FileLoader.h"
+#include "support/EngineFixture.h"
 
 using engine::Application;
 using engine::RuntimePlatform;
@@ -24,18 +25,12 @@ using VelHelper::Platform;
 
 namespace {
 
-class GlobalTest : public ::testing::Test {
+class GlobalTest : public test_support::EngineTest {
  protected:
   void SetUp() override {
-    engine::SetLogToStderr(false);
-    Application::ResetForTests();
+    EngineTest::SetUp();
     Global::SetMonotonicClockForTests([this] { return now_.load(); });
-    Global::ResetForTests();
-  }
-  void TearDown() override {
-    Global::SetMonotonicClockForTests(nullptr);
-    Global::ResetForTests();
-    Application::ResetForTests();
+    Global::ResetForTests();  // the login stamp on the test's clock
   }
   std::atomic<uint64_t> now_{5000000};
 };
@@ -90,21 +85,13 @@ TEST(Const, SomeValues) {
   EXPECT_EQ(static_cast<int>(CONST::SexType::FeMale), 2);
 }
 
-class PlatformTest : public ::testing::Test {
+class PlatformTest : public test_support::EngineTest {
  protected:
   void SetUp() override {
-    engine::SetLogToStderr(false);
-    Application::ResetForTests();
-    Platform::ResetForTests();
-    AppSettings::ResetForTests();
+    EngineTest::SetUp();
     Application::SetPersistentDataPath("/pers");
     Application::SetStreamingAssetsPath("/inst");
     Application::SetDataPath("/data");
-  }
-  void TearDown() override {
-    Platform::ResetForTests();
-    AppSettings::ResetForTests();
-    Application::ResetForTests();
   }
 };
 
@@ -189,21 +176,18 @@ TEST_F(PlatformTest, LuaConstFromTheApplicationFolders) {
   LuaConst::ResetForTests();
 }
 
-class LocalSettingTest : public ::testing::Test {
+class LocalSettingTest : public test_support::EngineTest {
  protected:
   void SetUp() override {
-    engine::SetLogToStderr(false);
-    Application::ResetForTests();
+    EngineTest::SetUp();
     dir_ = std::filesystem::temp_directory_path() / ("core_localsetting_" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     Application::SetPersistentDataPath(dir_.string());
-    LocalSetting::ClearOnlineSetting();
   }
   void TearDown() override {
-    engine::SettingsStore::CloseInstance();
-    Application::ResetForTests();
     std::filesystem::remove_all(dir_);
+    EngineTest::TearDown();
   }
   std::filesystem::path dir_;
 };

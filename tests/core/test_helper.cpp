@@ -11,6 +11,7 @@
 #include "core/LOG.h"
 #include "engine/Log.h"
 #include "engine/lua/LuaError.h"
+#include "support/EngineFixture.h"
 
 using VelHelper::AssetType;
 using VelHelper::Bytes;
@@ -19,19 +20,17 @@ using VelHelper::Helper;
 
 namespace {
 
-class HelperTest : public ::testing::Test {
+class HelperTest : public test_support::EngineTest {
  protected:
   void SetUp() override {
-    engine::SetLogToStderr(false);
+    EngineTest::SetUp();
     VelHelper::LOG::ApplyLogLevel(2);
-    Helper::ResetForTests();
     texts_ = {{545231, "{0}万"}, {545235, "{0}W"}, {545233, "{0}w"}, {545232, "{0}亿"}, {545236, "{0}Y"}, {545234, "{0}y"}};
     Helper::SetStringTextSource([this](int id) {
       auto it = texts_.find(id);
       return it == texts_.end() ? std::string() : it->second;
     });
   }
-  void TearDown() override { Helper::ResetForTests(); }
   std::map<int, std::string> texts_;
 };
 

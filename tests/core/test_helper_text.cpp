@@ -13,6 +13,7 @@
 #include "engine/Application.h"
 #include "engine/Log.h"
 #include "engine/lua/LuaError.h"
+#include "support/EngineFixture.h"
 
 using engine::Application;
 using VelGame::Global;
@@ -21,15 +22,13 @@ using VelHelper::Helper;
 
 namespace {
 
-class HelperTextTest : public ::testing::Test {
+class HelperTextTest : public test_support::EngineTest {
  protected:
   void SetUp() override {
-    engine::SetLogToStderr(false);
+    EngineTest::SetUp();
     VelHelper::LOG::ApplyLogLevel(2);
-    Helper::ResetForTests();
-    Application::ResetForTests();
     Global::SetMonotonicClockForTests([this] { return now_; });
-    Global::ResetForTests();
+    Global::ResetForTests();  // the login stamp on the test's clock
     texts_ = {{500016, "{0:00}:{1:00}:{2:00}"}, {510100, "{0}d{1}h"}, {510101, "{0}h{1}m"}, {510102, "{0}m{1}s"},
               {510103, "{0}s"},   {512520, "{0}D"},   {190968, "{0}H"},   {571001, "{0}M"},
               {510629, "{0}:{1}:{2}"}, {510630, "{0}:{1}"}, {545231, "{0}万"}, {100, "Room {0} of {1}"},
@@ -38,12 +37,6 @@ class HelperTextTest : public ::testing::Test {
       auto it = texts_.find(id);
       return it == texts_.end() ? std::string() : it->second;
     });
-  }
-  void TearDown() override {
-    Helper::ResetForTests();
-    Global::SetMonotonicClockForTests(nullptr);
-    Global::ResetForTests();
-    Application::ResetForTests();
   }
   uint64_t now_ = 1000;
   std::map<int, std::string> texts_;

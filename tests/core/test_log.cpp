@@ -9,6 +9,7 @@
 #include "core/LOG.h"
 #include "engine/Log.h"
 #include "engine/lua/LuaState.h"
+#include "support/EngineFixture.h"
 
 using VelHelper::LOG;
 
@@ -35,11 +36,10 @@ bool IsStampedLine(const std::string& line, const std::string& tag, const std::s
   return true;
 }
 
-class LogTest : public ::testing::Test {
+class LogTest : public test_support::EngineTest {
  protected:
   void SetUp() override {
-    engine::SetLogToStderr(false);
-    LOG::ResetBuildStatusForTests();
+    EngineTest::SetUp();
     LOG::SetManualBuildTimer(true);
     LOG::ApplyLogLevel(2);
     dir_ = std::filesystem::temp_directory_path() /
@@ -48,9 +48,7 @@ class LogTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
-    LOG::ResetBuildStatusForTests();
-    LOG::SetManualBuildTimer(false);
-    LOG::ApplyLogLevel(2);
+    EngineTest::TearDown();
     std::filesystem::remove_all(dir_);
   }
   std::filesystem::path dir_;

@@ -14,6 +14,7 @@
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 #include "engine/SceneObject.h"
+#include "support/EngineFixture.h"
 
 using engine::lua::FileLoader;
 using engine::lua::LuaException;
@@ -30,24 +31,13 @@ std::vector<uint8_t> Enciphered(std::string_view source, std::string_view reques
   return out;
 }
 
-class LuaManagerTest : public ::testing::Test {
+class LuaManagerTest : public test_support::EngineTest {
  protected:
   void SetUp() override {
-    engine::SetLogToStderr(false);
-    engine::Runtime::Reset();
-    FileLoader::Instance().Reset();
-    VelHelper::LOG::SetUseLog(true);
+    EngineTest::SetUp();
     VelGame::InstallScriptLoader();
     FileLoader::Instance().beZip = true;
-    LuaManager::SetSceneLoadedSubscribe(nullptr);
-    LuaManager::SetBundleLoader(nullptr);
     root = engine::SceneObject::Create("Manager");
-  }
-  void TearDown() override {
-    engine::Runtime::Reset();
-    FileLoader::Instance().Reset();
-    LuaManager::SetSceneLoadedSubscribe(nullptr);
-    LuaManager::SetBundleLoader(nullptr);
   }
   // Registers the script packages holding the given files (requested name -> source).
   void AddScripts(const std::vector<std::pair<std::string, std::string>>& files) {

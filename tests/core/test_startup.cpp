@@ -24,8 +24,6 @@ class StartupTest : public ::testing::Test {
     engine::SetLogToStderr(false);
     startup_fakes::ResetAll();
     startup_fakes::RegisterAllFakes();
-    VelHelper::LOG::SetUseLog(true);
-    VelHelper::LOG::SetUseError(true);
   }
   void TearDown() override { startup_fakes::ResetAll(); }
 

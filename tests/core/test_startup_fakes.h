@@ -11,6 +11,7 @@
 #include "core/Manager.h"
 #include "engine/Input.h"
 #include "engine/Application.h"
+#include "engine/ResetHooks.h"
 #include "engine/Runtime.h"
 #include "engine/Time.h"
 
@@ -134,11 +135,7 @@ inline void RegisterAllFakes() {
 
 // Fresh engine, facade, controller, registries and stand-in state.
 inline void ResetAll() {
-  engine::Runtime::Reset();
-  engine::Application::ResetForTests();
-  engine::Input::ResetForTests();
-  AppFacade::ResetForTests();
-  VelGame::ManagerFactories::Clear();
+  engine::ResetAllState();
   Trace().clear();
   FakeLua::onCall = nullptr;
   FakeSDK::waitingAnswers = 0;

@@ -13,6 +13,7 @@
 #include "engine/lua/EngineBindings.h"
 #include "engine/lua/MathBindings.h"
 #include "engine/Transform.h"
+#include "support/ScriptFixture.h"
 
 using namespace engine::lua;
 
@@ -88,25 +89,19 @@ void Bind(lua_State* L) {
   Class<Marker>(L, "Marker").Base<engine::Component>().Method("Hit", &Marker::Hit).Property("hits", &Marker::hits);
 }
 
-class LuaClassTest : public ::testing::Test {
+class LuaClassTest : public test_support::ScriptTest {
  protected:
   void SetUp() override {
-    engine::SetLogToStderr(false);
-    engine::Runtime::Reset();
-    lua = LuaState::Create();
+    ScriptTest::SetUp();
     RegisterBinder("test.geo", Bind);
-    RunBinders(lua->L());
-    lua->Start();
+    StartLua(RunBinders);
   }
   void TearDown() override {
     UnregisterBinder("test.geo");
-    lua.reset();
-    engine::Runtime::Reset();
+    ScriptTest::TearDown();
   }
-  void Run(const std::string& code) { lua->DoString(code, "=test"); }
   std::string Str(const char* name) { return lua->GetGlobal<std::string>(name); }
   double Num(const char* name) { return lua->GetGlobal<double>(name); }
-  std::shared_ptr<LuaState> lua;
 };
 
 TEST_F(LuaClassTest, ConstructorsMethodsAndProperties) {

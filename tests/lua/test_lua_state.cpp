@@ -7,25 +7,18 @@
 
 #include "engine/Log.h"
 #include "engine/lua/Lua.h"
+#include "support/ScriptFixture.h"
 
 using namespace engine::lua;
 
 namespace {
 
-class LuaStateTest : public ::testing::Test {
+class LuaStateTest : public test_support::ScriptTest {
  protected:
   void SetUp() override {
-    engine::SetLogToStderr(false);
-    FileLoader::Instance().Reset();
-    lua = LuaState::Create();
-    OpenNativeModules(lua->L());
-    lua->Start();
+    ScriptTest::SetUp();
+    StartLua([](lua_State* L) { OpenNativeModules(L); });
   }
-  void TearDown() override {
-    lua.reset();
-    FileLoader::Instance().Reset();
-  }
-  std::shared_ptr<LuaState> lua;
 };
 
 std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }

@@ -16,38 +16,28 @@
 #include "engine/ui/GraphicMaterial.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/Widgets.h"
+#include "support/ScriptFixture.h"
 
 using namespace engine::lua;
 
 namespace {
 
-class UiBindingsTest : public ::testing::Test {
+class UiBindingsTest : public test_support::ScriptTest {
  protected:
   void SetUp() override {
-    engine::SetLogToStderr(false);
-    engine::Runtime::Reset();
-    engine::Application::ResetForTests();
-    engine::Input::ResetForTests();
+    ScriptTest::SetUp();
     engine::Application::SetScreenSize(800, 600);
-    engine::render::Shader::ClearRegistry();
-    engine::tween::TweenManager::Clear();
-    state = LuaState::Create();
-    state->Start();
-    BindMath(state->L());
-    BindEngineCore(state->L());
-    BindUi(state->L());
+    StartLua([](lua_State* L) {
+      BindMath(L);
+      BindEngineCore(L);
+      BindUi(L);
+    });
   }
-  void TearDown() override {
-    engine::tween::TweenManager::Clear();
-    state.reset();
-    engine::Runtime::Reset();
-  }
-  void Run(const std::string& code) { state->DoString(code, "test"); }
+  void Run(const std::string& code) { lua->DoString(code, "test"); }
   template <class R>
   R Global(const char* name) {
-    return state->GetGlobal<R>(name);
+    return lua->GetGlobal<R>(name);
   }
-  std::shared_ptr<LuaState> state;
 };
 
 const char* kPanel = R"(
@@ -168,7 +158,7 @@ TEST_F(UiBindingsTest, EventListsOfDestroyedControlsAndClosedVmsAreHarmless) {
     go:AddComponent("Button").onClick:AddListener(function() hit = true end)
   )");
   auto* button = engine::SceneObject::Find("Kept")->GetComponent<engine::ui::Button>();
-  state->Close();
+  lua->Close();
   EXPECT_NO_THROW(button->Press());
 }
 

@@ -21,6 +21,7 @@
 #include "engine/Runtime.h"
 #include "engine/Time.h"
 #include "net/NetManager.h"
+#include "support/EngineFixture.h"
 
 namespace netmgr_test {
 
@@ -57,16 +58,11 @@ class RecordingScripts : public Manager {
   }
 };
 
-class NetManagerFixture : public ::testing::Test {
+class NetManagerFixture : public test_support::EngineTest {
  protected:
   void SetUp() override {
-    engine::SetLogToStderr(false);
-    engine::Runtime::Reset();
-    engine::Runtime::Instance().SetClock(std::make_unique<engine::ManualClock>(0.02));
-    AppFacade::ResetForTests();
-    VelGame::Global::ResetForTests();
-    VelHelper::LOG::SetUseLog(true);
-    VelHelper::LOG::SetUseError(true);
+    EngineTest::SetUp();
+    UseManualClock(0.02);
     RecordingScripts::calls.clear();
     RecordingScripts::onCall = nullptr;
     AppFacade::Instance()->AddManager<RecordingScripts>(Manager::Name::Lua);
@@ -76,10 +72,7 @@ class NetManagerFixture : public ::testing::Test {
   void TearDown() override {
     RecordingScripts::onCall = nullptr;
     if (net) net->Quit();
-    engine::Runtime::Reset();
-    AppFacade::ResetForTests();
-    VelGame::Global::SetMonotonicClockForTests(nullptr);
-    VelGame::Global::ResetForTests();
+    EngineTest::TearDown();
   }
   // One frame = one physics step of 0.02 s.
   static void Steps(int n) { engine::Runtime::Instance().RunFrames(n); }

@@ -12,20 +12,17 @@
 #include "engine/Runtime.h"
 #include "engine/lua/Lua.h"
 #include "net/NetManager.h"
+#include "support/EngineFixture.h"
 
 using namespace VelGame;
 
 namespace {
 
-class NetMgrScript : public ::testing::Test {
+class NetMgrScript : public test_support::EngineTest {
  protected:
   void SetUp() override {
-    engine::SetLogToStderr(false);
-    engine::Runtime::Reset();
-    engine::Runtime::Instance().SetClock(std::make_unique<engine::ManualClock>(0.02));
-    AppFacade::ResetForTests();
-    VelHelper::LOG::SetUseLog(true);
-    VelHelper::LOG::SetUseError(true);
+    EngineTest::SetUp();
+    UseManualClock(0.02);
     lua = AppFacade::Instance()->AddManager<LuaManager>(Manager::Name::Lua);
     lua->lua = engine::lua::LuaState::Create();
     BindNet(lua->lua->L());
@@ -35,8 +32,7 @@ class NetMgrScript : public ::testing::Test {
   }
   void TearDown() override {
     net->Quit();
-    engine::Runtime::Reset();
-    AppFacade::ResetForTests();
+    EngineTest::TearDown();
   }
   void Run(const std::string& code) { lua->lua->DoString(code, "netmgr_test"); }
   LuaManager* lua = nullptr;

@@ -33,17 +33,10 @@ class SdkTest : public ::testing::Test {
   void SetUp() override {
     engine::SetLogToStderr(false);
     startup_fakes::ResetAll();
-    engine::MainThreadQueue::Instance().Drain();
-    engine::AndroidBridge::ResetForTests();
     VelGame::RegisterAllManagers();
     startup_fakes::RegisterFake<startup_fakes::FakeLua>(Manager::Name::Lua);  // the scripts
-    VelHelper::LOG::SetUseLog(true);
-    VelHelper::LOG::SetUseError(true);
   }
-  void TearDown() override {
-    engine::AndroidBridge::ResetForTests();
-    startup_fakes::ResetAll();
-  }
+  void TearDown() override { startup_fakes::ResetAll(); }
   static void Frames(int n) { engine::Runtime::Instance().RunFrames(n); }
   static VelGame::SDKManager* StartUp() {
     engine::SceneObject::Create("Main")->AddComponent<Main>();

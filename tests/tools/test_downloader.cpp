@@ -16,6 +16,7 @@
 #include "engine/Time.h"
 #include "engine/http/Http.h"
 #include "tools/devserver/ContentServer.h"
+#include "support/EngineFixture.h"
 
 using devserver::ContentFault;
 using devserver::ContentServer;
@@ -46,20 +47,12 @@ struct Seen {
   void Clear() { *this = {}; }
 };
 
-class DownloaderTest : public ::testing::Test {
+class DownloaderTest : public test_support::EngineTest {
  protected:
   void SetUp() override {
-    engine::SetLogToStderr(false);
-    engine::Runtime::Reset();
-    auto clock = std::make_unique<engine::ManualClock>(0.5);
-    clock_ = clock.get();
-    engine::Runtime::Instance().SetClock(std::move(clock));
-    engine::HttpDefaults::Restore();
-    MyDownloader::Shutdown();
-    MyDownloader::TakeReports();
+    EngineTest::SetUp();
+    clock_ = UseManualClock(0.5);
     MyDownloader::SetMaxSpeed(1 << 30);
-    MyDownloader::ResetWorkerClock();
-    VelHelper::LOG::SetUseError(true);
 
     base_ = fs::temp_directory_path() / ("downloader_" + std::to_string(::getpid()));
     fs::remove_all(base_);
@@ -71,13 +64,9 @@ class DownloaderTest : public ::testing::Test {
     host_ = engine::SceneObject::Create("downloads")->AddComponent<Host>();
   }
   void TearDown() override {
-    MyDownloader::Shutdown();
-    MyDownloader::TakeReports();
-    MyDownloader::SetMaxSpeed(MyDownloader::MAX_SPEED);
-    MyDownloader::ResetWorkerClock();
-    MyDownloader::SetDownloadRoot("");
-    engine::HttpDefaults::Restore();
+    MyDownloader::Shutdown();  // no worker outlives the server
     server_.reset();
+    EngineTest::TearDown();
     fs::remove_all(base_);
   }
 

@@ -14,6 +14,7 @@
 #include "engine/Runtime.h"
 #include "engine/http/HttpRequest.h"
 #include "engine/http/HttpStreamRequest.h"
+#include "support/EngineFixture.h"
 
 using namespace engine;
 
@@ -113,13 +114,8 @@ bool RunUntil(const std::function<bool()>& pred, int maxFrames = 5000) {
   return pred();
 }
 
-class HttpTest : public ::testing::Test {
+class HttpTest : public test_support::EngineTest {
  protected:
-  void SetUp() override {
-    Runtime::Reset();
-    HttpDefaults::Restore();
-  }
-  void TearDown() override { HttpDefaults::Restore(); }
   TestServer server_;
 };
 

@@ -18,6 +18,7 @@
 #include "engine/Time.h"
 #include "engine/Transform.h"
 #include "tools/kpak/Packer.h"
+#include "support/EngineFixture.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
@@ -64,12 +65,11 @@ kpak::PackageSpec Sample() {
   return s;
 }
 
-class PackageTest : public ::testing::Test {
+class PackageTest : public test_support::EngineTest {
  protected:
   void SetUp() override {
-    SetLogToStderr(false);
-    Runtime::Reset();
-    Runtime::Instance().SetClock(std::make_unique<ManualClock>(0.02));
+    EngineTest::SetUp();
+    UseManualClock(0.02);
     dir_ = fs::temp_directory_path() /
            ("pkgtest_" + std::to_string(getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -78,9 +78,8 @@ class PackageTest : public ::testing::Test {
     Package::SetOffsetFunction([](std::string_view n) { return kpak::FillerFor(n); });
   }
   void TearDown() override {
-    Package::SetOffsetFunction({});
-    Runtime::Reset();
     fs::remove_all(dir_);
+    EngineTest::TearDown();
   }
   std::string Write(const std::string& file, const kpak::PackageSpec& contents) {
     std::string path = (dir_ / file).string();

@@ -31,6 +31,7 @@
 #include "engine/Time.h"
 #include "engine/http/Http.h"
 #include "tools/devserver/ContentServer.h"
+#include "support/EngineFixture.h"
 
 using devserver::ContentFault;
 using devserver::ContentServer;
@@ -76,27 +77,13 @@ struct View : Hollin::IUIView {
   size_t Count(const std::string& e) const { return std::count(events.begin(), events.end(), e); }
 };
 
-class UpdateTest : public ::testing::Test {
+class UpdateTest : public test_support::EngineTest {
  protected:
   void SetUp() override {
-    engine::SetLogToStderr(false);
-    engine::Runtime::Reset();
-    engine::Application::ResetForTests();
+    EngineTest::SetUp();
     engine::Application::SetPlatform(engine::RuntimePlatform::Android);
-    AppFacade::ResetForTests();
-    VelGame::Manager::ResetAccessorCaches();
-    VelGame::AssetUpdateState::Install(nullptr);
-    engine::Runtime::Instance().SetClock(std::make_unique<engine::ManualClock>(0.05));
-    engine::HttpDefaults::Restore();
-    MyDownloader::Shutdown();
-    MyDownloader::TakeReports();
+    UseManualClock(0.05);
     MyDownloader::SetMaxSpeed(1 << 30);
-    MyDownloader::ResetWorkerClock();
-    MyDownloader::SetDownloadRoot("");
-    VelHelper::LOG::SetUseError(true);
-    VelHelper::LOG::SetUseLog(true);
-    UpdateManager::HaveFileNeedDownInBg = false;
-    Hollin::DTools::Reset();
 
     base_ = fs::temp_directory_path() / ("update_test_" + std::to_string(::getpid()));
     fs::remove_all(base_);
@@ -105,8 +92,6 @@ class UpdateTest : public ::testing::Test {
     fs::create_directories(base_ / "persist");
     engine::Application::SetStreamingAssetsPath((base_ / "stream").string());
     engine::Application::SetPersistentDataPath((base_ / "persist").string());
-    VelHelper::Platform::ResetForTests();
-    engine::SettingsStore::CloseInstance();
     engine::SettingsStore::Instance().DeleteAll();
     root_ = VelHelper::Platform::AssetPersistenPath();
 
@@ -116,20 +101,10 @@ class UpdateTest : public ::testing::Test {
     res_ = AppFacade::Instance()->AddManager<VelGame::ResourceManager>(VelGame::Manager::Name::Resource);
   }
   void TearDown() override {
-    MyDownloader::Shutdown();
-    MyDownloader::TakeReports();
-    MyDownloader::SetMaxSpeed(MyDownloader::MAX_SPEED);
+    MyDownloader::Shutdown();  // no worker outlives the server
     if (server_) server_->ReleaseStalls();
     server_.reset();
-    engine::Runtime::Reset();
-    AppFacade::ResetForTests();
-    VelGame::Manager::ResetAccessorCaches();
-    VelGame::AssetUpdateState::Install(nullptr);
-    engine::SettingsStore::Instance().DeleteAll();
-    engine::SettingsStore::CloseInstance();
-    VelHelper::Platform::ResetForTests();
-    engine::Application::ResetForTests();
-    UpdateManager::HaveFileNeedDownInBg = false;
+    EngineTest::TearDown();
     std::error_code ec;
     fs::remove_all(base_, ec);
   }
@@ -139,7 +114,7 @@ class UpdateTest : public ::testing::Test {
     mgr_ = nullptr;
     mgrObject_ = {};
     engine::Runtime::Reset();
-    engine::Runtime::Instance().SetClock(std::make_unique<engine::ManualClock>(0.05));
+    UseManualClock(0.05);
     AppFacade::ResetForTests();
     VelGame::Manager::ResetAccessorCaches();
     VelGame::AssetUpdateState::Install(nullptr);

@@ -102,10 +102,9 @@ class CheckTest : public PanelTest {
     VelHelper::Platform::test_pc_streaming = dir.string();
     engine::Application::SetStreamingAssetsPath(dir.string());
     VelBase::BaseData::GameBaseVersion = "1.0.10";
-    VelHelper::Platform::test_pc_streaming = dir.string();
     VelBase::ICheckUpdater::Set(&fake);
     VelBase::UICheckData::goLoginScene = [] { Trace().push_back("GoLoginScene at " + Now()); };
-    engine::Runtime::Instance().SetClock(std::make_unique<engine::ManualClock>(0.02));
+    UseManualClock(0.02);
     templates["UICheckData"] = kCheckTemplate;
     data = AppFacade::Instance()->AddManager<VelGame::DataManager>(VelGame::Manager::Name::Data);
     (*data->LanguageData)[1] = "Checking";
@@ -124,10 +123,6 @@ class CheckTest : public PanelTest {
     Trace().clear();
   }
   void TearDown() override {
-    VelBase::ICheckUpdater::Set(nullptr);
-    VelBase::UICheckData::goLoginScene = nullptr;
-    VelHelper::Platform::test_pc_streaming.reset();
-    engine::lua::FileLoader::Instance().Reset();
     PanelTest::TearDown();
     std::filesystem::remove_all(dir);
   }

@@ -1,6 +1,5 @@
-// Shared set-up of the panel tests: a clean runtime and facade, a script manager with a bare VM
-// (engine, interface, behaviour and panel bindings), the "UISystem" scene object, in-memory
-// panel templates and a trace that scripts write into.
+// Shared set-up of the panel tests: the core fixture's script manager with a bare VM (engine,
+// interface and behaviour bindings), the "UISystem" scene object and in-memory panel templates.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -26,14 +25,12 @@
 #include "engine/RectTransform.h"
 #include "engine/ui/UiComponents.h"
 #include "content/LocalizationComponents.h"
+#include "support/ScriptManagerFixture.h"
 #include "ui/UIManager.h"
 
 namespace ui_test {
 
-inline std::vector<std::string>& Trace() {
-  static std::vector<std::string> trace;
-  return trace;
-}
+using test_support::Trace;
 
 // A panel template: root with a rect transform and a UIData with the given fields.
 inline std::string PanelJson(const std::string& name, const std::string& uiDataFields, const std::string& extraComponents = "",
@@ -43,33 +40,21 @@ inline std::string PanelJson(const std::string& name, const std::string& uiDataF
     "children": )" + children + "}";
 }
 
-class PanelTest : public ::testing::Test {
+class PanelTest : public test_support::ScriptManagerTest {
  protected:
   void SetUp() override {
-    engine::SetLogToStderr(false);
-    engine::Runtime::Reset();
-    engine::Application::ResetForTests();
-    engine::Input::ResetForTests();
-    engine::SettingsStore::CloseInstance();
-    AppFacade::ResetForTests();
+    ScriptManagerTest::SetUp();
     engine::Application::SetScreenSize(1334, 750);
-    VelHelper::LOG::SetUseError(true);
-    Trace().clear();
     templates.clear();
     loads.clear();
     engine::ui::RegisterUiComponents();
     VelGame::RegisterScriptBehaviours();
     VelGame::RegisterUIManagers();
     VelGame::RegisterLocalizationComponents();
-    lua = AppFacade::Instance()->AddManager<VelGame::LuaManager>(VelGame::Manager::Name::Lua);
-    lua->lua = engine::lua::LuaState::Create();
-    lua->lua->Start();
-    L = lua->lua->L();
-    engine::lua::BindMath(L);
-    engine::lua::BindEngineCore(L);
-    engine::lua::BindUi(L);
-    VelGame::BindScriptBehaviours(L);
-    engine::lua::Function(L, "TraceLine", [](const std::string& s) { Trace().push_back(s); });
+    AddScriptManager([](lua_State* L) {
+      engine::lua::BindUi(L);
+      VelGame::BindScriptBehaviours(L);
+    });
     VelGame::UIManager::templateSource = [this](const std::string& name) -> std::shared_ptr<engine::Template> {
       loads.push_back(name);
       auto it = templates.find(name);
@@ -78,14 +63,6 @@ class PanelTest : public ::testing::Test {
     };
     BuildUISystem();
     ui = AppFacade::Instance()->AddManager<VelGame::UIManager>(VelGame::Manager::Name::UI);
-  }
-  void TearDown() override {
-    engine::Runtime::Reset();
-    AppFacade::ResetForTests();
-    VelGame::UIManager::templateSource = nullptr;
-    engine::SettingsStore::CloseInstance();
-    engine::Application::ResetForTests();
-    VelHelper::LOG::SetUseError(true);
   }
 
   // "UISystem" with "GUI" (canvas 1334 x 750), the panel root "GUI/UI" stretched over it and
@@ -103,14 +80,11 @@ class PanelTest : public ::testing::Test {
     engine::SceneObject::Create("UICamera", sys);
   }
 
-  void Run(const std::string& code) { lua->lua->DoString(code, "test"); }
   engine::SceneObject* Open(const std::string& name) { return ui->OpenUI(name); }
 
   std::map<std::string, std::string> templates;
   std::vector<std::string> loads;
-  VelGame::LuaManager* lua = nullptr;
   VelGame::UIManager* ui = nullptr;
-  lua_State* L = nullptr;
 };
 
 }  // namespace ui_test

@@ -28,7 +28,6 @@ class ScenePackageTest : public world_test::WorldTest {
     engine::SceneManager::SetLoadFrames(1);
   }
   void TearDown() override {
-    VelGame::AssetUpdateState::Install(nullptr);
     WorldTest::TearDown();
     content.TearDown();
   }

@@ -41,8 +41,6 @@ class SoundTest : public world_test::WorldTest {
     sound->InitRoot();
   }
   void TearDown() override {
-    VelGame::Global::SetMonotonicClockForTests(nullptr);
-    VelGame::AssetUpdateState::Install(nullptr);
     WorldTest::TearDown();
     content.TearDown();
   }

@@ -1,6 +1,6 @@
-// Shared set-up of the scene, sound and map tests: a clean engine, facade and settings store, a
-// script manager with a bare VM whose MySceneCtrl and TriggerEvent modules write every call into
-// a trace, and the data, scene and sound managers.
+// Shared set-up of the scene, sound and map tests: the core fixture's script manager with a bare
+// VM whose MySceneCtrl and TriggerEvent modules write every call into the trace, and the data,
+// scene and sound managers.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -31,15 +31,13 @@
 #include "engine/render/Camera.h"
 #include "engine/render/RenderComponents.h"
 #include "engine/scene/SceneManager.h"
+#include "support/ScriptManagerFixture.h"
 #include "world/MySceneManager.h"
 #include "world/SoundManager.h"
 
 namespace world_test {
 
-inline std::vector<std::string>& Trace() {
-  static std::vector<std::string> trace;
-  return trace;
-}
+using test_support::Trace;
 
 // A scratch installed and persistent content tree for tests that load real packages: nothing
 // waits for a background download and the language names are installed.
@@ -61,45 +59,22 @@ struct ContentFolders {
     VelGame::AppLocalization::ResetForTests();
     VelGame::AppLocalization::InstallNameSource();
   }
-  // After the engine has been torn down.
+  // After the fixture's reset.
   void TearDown() {
-    VelGame::AppLocalization::ResetForTests();
-    VelHelper::Helper::SetLocalizationNameSource(nullptr);
-    VelHelper::Platform::ResetForTests();
     std::error_code ec;
     std::filesystem::remove_all(base, ec);
   }
 };
 
-class WorldTest : public ::testing::Test {
+class WorldTest : public test_support::ScriptManagerTest {
  protected:
   void SetUp() override {
-    engine::SetLogToStderr(false);
-    engine::Runtime::Reset();
-    engine::Application::ResetForTests();
-    AppFacade::ResetForTests();
-    VelGame::Manager::ResetAccessorCaches();
-    engine::SceneManager::ResetForTests();
-    VelGame::MySceneManager::ResetClassState();
-    VelGame::SoundManager::ResetClassState();
-    VelGame::Global::ResetForTests();
-    engine::SettingsStore::Instance().DeleteAll();
-    engine::AudioLog::Clear();
-    engine::AudioListener::ResetState();
-    VelHelper::LOG::SetUseError(true);
-    VelHelper::LOG::SetUseLog(true);
-    Trace().clear();
+    ScriptManagerTest::SetUp();
     if (!engine::ComponentFactory::Instance().IsRegistered("Camera")) engine::render::RegisterRenderComponents();
     VelGame::RegisterSceneComponents();
-
-    lua = AppFacade::Instance()->AddManager<VelGame::LuaManager>(VelGame::Manager::Name::Lua);
-    lua->lua = engine::lua::LuaState::Create();
-    lua->lua->Start();
-    L = lua->lua->L();
-    engine::lua::BindMath(L);
-    engine::lua::BindEngineCore(L);
-    engine::lua::Function(L, "TraceLine", [](const std::string& s) { Trace().push_back(s); });
-    engine::lua::Function(L, "TypeNow", [] { return static_cast<int>(VelGame::MySceneManager::CurClientSceneType()); });
+    AddScriptManager([](lua_State* L) {
+      engine::lua::Function(L, "TypeNow", [] { return static_cast<int>(VelGame::MySceneManager::CurClientSceneType()); });
+    });
     Run(R"(
       curMap = 0
       MySceneCtrl = {}
@@ -121,19 +96,6 @@ class WorldTest : public ::testing::Test {
     scene = AppFacade::Instance()->AddManager<VelGame::MySceneManager>(VelGame::Manager::Name::Scene);
     sound = AppFacade::Instance()->AddManager<VelGame::SoundManager>(VelGame::Manager::Name::Sound);
   }
-  void TearDown() override {
-    VelGame::TriggerEvent::SetMainPlayerTest(nullptr);
-    VelGame::MySceneManager::SetBackgroundDownloadControl(nullptr, nullptr);
-    VelGame::MySceneManager::SetJoystickForceEnd(nullptr);
-    engine::SceneManager::ResetForTests();
-    engine::Runtime::Reset();
-    AppFacade::ResetForTests();
-    VelGame::Manager::ResetAccessorCaches();
-    VelGame::MySceneManager::ResetClassState();
-    VelGame::SoundManager::ResetClassState();
-    engine::SettingsStore::Instance().DeleteAll();
-  }
-  void Run(const std::string& code) { lua->lua->DoString(code, "test"); }
 
   // A camera object tagged as the main camera.
   static engine::SceneObject* MakeMainCamera(const std::string& name = "Main Camera") {
@@ -143,11 +105,9 @@ class WorldTest : public ::testing::Test {
     return o.Get();
   }
 
-  VelGame::LuaManager* lua = nullptr;
   VelGame::DataManager* data = nullptr;
   VelGame::MySceneManager* scene = nullptr;
   VelGame::SoundManager* sound = nullptr;
-  lua_State* L = nullptr;
 };
 
 }  // namespace world_test
