@@ -13,7 +13,6 @@ ContentRequests::Factory& TheFactory() {
 }  // namespace
 
 void ContentRequests::SetFactory(Factory factory) { TheFactory() = std::move(factory); }
-bool ContentRequests::HasFactory() { return static_cast<bool>(TheFactory()); }
 
 std::shared_ptr<IContentRequest> ContentRequests::Get(const std::string& url) {
   if (!TheFactory()) {

@@ -23,7 +23,6 @@ class ContentRequests {
   // Starts a GET of the URL with normal certificate validation; null when nothing can be started.
   using Factory = std::function<std::shared_ptr<IContentRequest>(const std::string& url)>;
   static void SetFactory(Factory factory);
-  static bool HasFactory();
   // Null (and an error line) while no factory is installed.
   static std::shared_ptr<IContentRequest> Get(const std::string& url);
 };

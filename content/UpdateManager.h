@@ -100,12 +100,9 @@ class UpdateManager : public TarnSingleton<UpdateManager>, public IManager {
   float DoneBytes() const { return doneBytes_; }
   int fail_times() const { return fail_times_; }
   int max_thread_num() const { return max_thread_num_; }
-  int InFlight() const { return inFlight_; }
   int PeakInFlight() const { return peakInFlight_; }
-  int nowDownState() const { return nowDownState_; }
   bool HasServerList() const { return serverList_.has_value(); }
   const std::optional<VelBase::XMLAssetList>& LocalList() const { return localList_; }
-  int CurrentPass() const { return pass_; }
   // Names this component told the resource manager to read from the download root.
   const std::set<std::string>& PersistenNames() const { return persistenNames_; }
   // Background state of a file: 0 pending, 1 downloaded in this process, -1 none.

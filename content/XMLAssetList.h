@@ -26,9 +26,6 @@ class XMLAssetList {
   // Adds one to call_total_count of the named entry (the asset-usage recorder).
   void TryAddCall(const std::string& name);
 
-  // Drops the cached map (after AssetList was changed directly).
-  void Invalidate() { map_.reset(); }
-
   // JSON text of the list; `indent` < 0 gives the compact form.
   std::string ToJson(int indent = -1) const;
   // Parses the JSON text. Entries whose name is not a plain package file name are logged and

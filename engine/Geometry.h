@@ -2,7 +2,6 @@
 // and the ray-against-plane test.
 #pragma once
 #include <algorithm>
-#include <cmath>
 
 #include "engine/Math.h"
 
@@ -36,14 +35,5 @@ struct Ray {
   Vector3 direction{0, 0, 1};  // unit length
   Vector3 GetPoint(float distance) const { return origin + direction * distance; }
 };
-
-// Ray against the plane through `point` with `normal`; false when parallel or behind the origin.
-inline bool RaycastPlane(const Ray& ray, const Vector3& point, const Vector3& normal, float* distance) {
-  float denom = Vector3::Dot(ray.direction, normal);
-  if (std::fabs(denom) < 1e-6f) return false;
-  float t = Vector3::Dot(Vector3(point - ray.origin), normal) / denom;
-  if (distance) *distance = t;
-  return t >= 0.0f && std::isfinite(t);
-}
 
 }  // namespace engine

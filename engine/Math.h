@@ -131,21 +131,12 @@ struct Vector3 : glm::vec3 {
     if (d < 1e-15f) return 0.0f;
     return std::acos(math::Clamp(Dot(a, b) / d, -1.0f, 1.0f)) * math::Rad2Deg;
   }
-  // Signed angle from a to b seen around axis (positive when turning clockwise looking along +axis).
-  static float SignedAngle(const Vector3& a, const Vector3& b, const Vector3& axis) {
-    float ang = Angle(a, b);
-    return Dot(axis, Cross(a, b)) < 0.0f ? -ang : ang;
-  }
   static Vector3 Project(const Vector3& v, const Vector3& onNormal) {
     float sq = onNormal.sqrMagnitude();
     if (sq < 1e-15f) return Vector3();
     return onNormal * (Dot(v, onNormal) / sq);
   }
   static Vector3 ProjectOnPlane(const Vector3& v, const Vector3& planeNormal) { return v - Project(v, planeNormal); }
-  static Vector3 ClampMagnitude(const Vector3& v, float maxLength) {
-    float m = v.magnitude();
-    return m > maxLength && m > 0.0f ? Vector3(v * (maxLength / m)) : v;
-  }
   static Vector3 Min(const Vector3& a, const Vector3& b) { return glm::min(glm::vec3(a), glm::vec3(b)); }
   static Vector3 Max(const Vector3& a, const Vector3& b) { return glm::max(glm::vec3(a), glm::vec3(b)); }
   static bool Approximately(const Vector3& a, const Vector3& b, float tolerance = 1e-5f) {

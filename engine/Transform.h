@@ -70,9 +70,6 @@ class Transform : public Component {
   // Zero scale components map to 0 instead of dividing by zero.
   Vector3 InverseTransformPoint(const Vector3& world) const;
   Vector3 TransformDirection(const Vector3& local) const { return rotation() * local; }
-  Vector3 InverseTransformDirection(const Vector3& world) const {
-    return Quaternion::Inverse(rotation()) * world;
-  }
   Vector3 TransformVector(const Vector3& local) const;
 
   // Motion ----------------------------------------------------------------------------------

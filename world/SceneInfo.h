@@ -79,7 +79,6 @@ class SceneInfo {
   ScenePortalInfo GetPortalByID(int id) const;
 
   bool IsOutside(int i, int j) const { return i < 0 || i >= SceneWidth || j < 0 || j >= SceneHeight; }
-  bool HasCells() const { return !walkInfo_.empty(); }
 
  private:
   const WalkInfo* Cell(int i, int j) const;

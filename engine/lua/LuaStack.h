@@ -11,7 +11,7 @@
 //   ByteView         -> string of its bytes (no copy on the C++ side)
 //   std::optional<T> -> T or nil
 //   std::vector<T>  <-> array table (1-based)
-//   LuaFunction, LuaTable (LuaFunction.h); bound classes (LuaObject.h, LuaClass.h)
+//   LuaFunction, LuaTable (LuaState.h); bound classes (LuaObject.h, LuaClass.h)
 #pragma once
 #include <lua.hpp>
 
