@@ -65,6 +65,7 @@ struct XMLNet {
 
 struct XMLVersion {
   std::string ShowVersion;
+  // Spelling kept: the server's configuration files use this key.
   std::string AppVesion;
   template <class V> void Fields(V& v) { v("ShowVersion", ShowVersion); v("AppVesion", AppVesion); }
 };
@@ -104,6 +105,7 @@ struct AppConfig_Info {
 
 struct XMLNoticeTips {
   int Num = 0;
+  // Spelling kept: the server's configuration files use this key.
   std::string NoticName;
   std::string NoticContentID;
   template <class V> void Fields(V& v) { v("Num", Num); v("NoticName", NoticName); v("NoticContentID", NoticContentID); }

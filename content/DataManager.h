@@ -94,9 +94,11 @@ class DataManager : public Manager {
   void LoadRandomName();
   void LoadAll();
   static void InitBaseObject(engine::Ref<engine::SceneObject>& obj, const std::string& name, bool dontDestroyOnLoad);
+  // Spelling kept: the system's own name for it.
   void TrySetAtalsIsLoad(const std::string& atlasName, std::shared_ptr<SpriteAtlas> atals);
   void ReloadAreaAtlas();
   engine::Routine ReloadAreaAtlasSteps();
+  // Spelling kept: scripts call it by this name.
   void CheckShawdowLight();
   void SetCameraEffectEnable(bool bOpen);
   void LoadUIInfoOnly() {}
@@ -130,6 +132,7 @@ class DataManager : public Manager {
   void SetBaseLanguage();
   void ReLoadLanguage();
   // Starts the frame-stepped switch; a switch still running is stopped first and replaced.
+  // Spelling kept: scripts call it by this name.
   void ReLoadLanguageAnsync();
   bool IsLanguageSwitchRunning() const;
   void LoadLanguage();

@@ -29,6 +29,7 @@ struct XMLLanguage {
 };
 
 struct DataLocalization {
+  // Spelling kept: the data tables use this key.
   std::vector<std::string> asstes;
   template <class V> void Fields(V& v) { v("asstes", asstes); }
 };
@@ -80,6 +81,7 @@ struct TipsItem {
   template <class V> void Fields(V& v) { v("index", index); v("strid", strid); }
 };
 
+// Spelling kept: the system's own name for it.
 struct SpriceTipListItem {
   int MapID = 0;
   std::vector<TipsItem> TipsList;
@@ -90,6 +92,7 @@ struct SpriceTipListItem {
 struct XMLLoadings {
   std::vector<TipsItem> TipsList;
   std::vector<XMLIntString> BgList;
+  // Spelling kept: the data tables use this key.
   std::vector<SpriceTipListItem> SpriceTipList;
   template <class V> void Fields(V& v) { v("TipsList", TipsList); v("BgList", BgList); v("SpriceTipList", SpriceTipList); }
 };

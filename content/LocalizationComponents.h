@@ -21,6 +21,7 @@ class MyTranslateText : public engine::Component {
   void ResetLab();
 };
 
+// Spelling kept: templates name the component by this type name.
 class LocalizitionImage : public engine::Component {
  public:
   std::string imageName;
@@ -30,6 +31,7 @@ class LocalizitionImage : public engine::Component {
   void Refresh();
 };
 
+// Spelling kept: templates name the component by this type name.
 class LocalizitionRawImage : public engine::Component {
  public:
   std::string rawImageName;

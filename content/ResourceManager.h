@@ -55,9 +55,11 @@ class ResourceManager : public Manager {
 
   // ---- Start-up.
   void InitBase() override;
+  // Spelling kept: scripts call it by this name.
   void LoadPalfomBase(bool isReload) override;
   void MyInitialize() override;
   void InitManifest(bool beUpdated) override;
+  // Spelling kept: scripts call it by this name.
   void SetPersistenAsset(const std::string& name);
 
   // ---- Blocking loads. LoadBundle raises ResourceLoadError ("资源加载异常" + name) when the
@@ -86,6 +88,7 @@ class ResourceManager : public Manager {
   // ---- Queries and release.
   bool AssetsIsAllReady(const std::string& fileName);
   bool UIAssetsIsAllReady(const std::string& fileName) { return AssetsIsAllReady(fileName); }
+  // Spelling kept: scripts call it by this name.
   void UnloadAssestBundle(int type, const std::string& name);
   void UnloadAssestBundle(const std::string& strBundleName, bool forceUnload);
   std::vector<uint8_t> GetPBData1(int msgID);
@@ -97,6 +100,7 @@ class ResourceManager : public Manager {
   static std::string PBFileName(int msgID, int subID);
 
   // ---- Pools.
+  // Spelling kept: scripts call it by this name.
   engine::SceneObject* GetPoolObjct(const std::string& name, int type, bool bDestroy);
   engine::Routine GetPoolObjctAsync(std::string name, int type, bool bDestroy, ObjectCallback OnLoadEnd);
   bool CreatePool(const std::string& name, int type, bool bDestroy);
@@ -140,6 +144,7 @@ class ResourceManager : public Manager {
   static bool Holds(const std::vector<std::string>& list, const std::string& name);
 
   std::shared_ptr<engine::ManifestAsset> manifest_;
+  // Spelling kept: the system's own name for it.
   std::map<std::string, unsigned char> PersistenAssets;
   std::map<std::string, std::vector<std::string>> mDependencies;
   std::map<std::string, BundlePtr> bundles_;

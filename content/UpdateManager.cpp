@@ -384,6 +384,7 @@ void UpdateManager::StartPass(bool useURL2) {
 }
 
 engine::Routine UpdateManager::UpdateProgram(bool useURL2, int pass) {
+  // Text and error level kept as they stand: the retry notice is logged so.
   LOG::LogErrorAlways("-------UpdatePrograming:   " + std::to_string(fail_times_));
   co_await engine::WaitFrame();
   std::error_code ec;

@@ -39,6 +39,7 @@ class IUIView {
   virtual void _SetDownload(float size) = 0;
   virtual void _SetSpeed(float downSpeed) = 0;
   virtual void _SetFailed() = 0;
+  // Spelling kept: scripts call it by this name.
   virtual void _SetSuccessed() = 0;
 };
 
@@ -64,7 +65,9 @@ class UpdateManager : public TarnSingleton<UpdateManager>, public IManager {
   void OnDestroy() override;
 
   // ---- Script interface.
+  // Spelling kept: scripts call it by this name.
   void LoadDefaulttAssets();
+  // Spelling kept: scripts call it by this name.
   void SetUIContoller(IUIView* ui, bool needSetData);
   void LoadAppConfig(std::function<void(bool)> callback);
   void SetInfo(const std::string& url_1, const std::string& url_2);
@@ -72,10 +75,13 @@ class UpdateManager : public TarnSingleton<UpdateManager>, public IManager {
   void CheckAssets();
   void SetUpdateInfo(int max_thread, bool is_bg, int max_speed, bool downAllFile);
   void StartUpdate();
+  // Spelling kept: scripts call it by this name.
   float GetUpdataProcess() const;
   bool FileIsExist(const std::string& fName);
   bool IsBGDownload(const std::string& asset_name, std::string& defualt_name) const;
+  // Spelling kept: the system's own name for it.
   std::string GettAssetsDefaultAssets(const std::string& asset_name) const;
+  // Spelling kept: the system's own name for it.
   std::string GetDefaultAssetsOrginName(const std::string& assetsName) const;
   bool NowIsDownFileInBg() const;
   void StopAllBgDownload();

@@ -8,6 +8,7 @@ class AppCommand : public ControllerCommand {
 
  private:
   void AppInitialize();
+  // Spelling kept: the system's own name for it.
   void CommandInitiialize();
   void BaseSetting();
   void ManagerAdd();

@@ -27,6 +27,7 @@ class AppSettings {
   static std::string FrameworkRoot();
 
   // Turns package mode on: LuaBundleMode and the script loader read chunks from script packages.
+  // Spelling kept: scripts call it by this name.
   static void Initiialize();
   // Optional extra listener of the package mode (the script manager may install one).
   static void SetPackageModeHook(void (*hook)(bool on));

@@ -57,6 +57,7 @@ class CONST {
   static constexpr int MAX_NAMESIZE = 32;
   static constexpr int MAX_CHARINFO = 3;
   static constexpr int MAX_IP_LENGTH = 16;
+  // Spelling kept: the system's own name for it.
   static constexpr int MaX_PACKAGEPAGENUM = 16;
   static constexpr int MAX_MAIL_TEXTSIZE = 512;
   static constexpr int MAX_NUMPASSWORD = 32;
@@ -123,5 +124,6 @@ class CONST {
   static constexpr uint32_t Arena_Statue = 7777;
   static constexpr uint32_t TradeCityOwner = 7778;
 
+  // Spelling kept: the system's own name for it.
   enum class SexType : int { UNKONWN = 0, Male = 1, FeMale = 2 };
 };

@@ -56,5 +56,6 @@ class Facade {
 
  private:
   std::map<std::string, engine::Ref<engine::SceneObject>> objList;
+  // Spelling kept: the system's own name for it.
   static std::map<VelGame::Manager::Name, engine::Ref<VelGame::Manager>>& mangers();
 };

@@ -11,6 +11,7 @@ class Global {
   static inline int LifeTime = 0;
   static inline uint32_t WaitFightTime = 0;
   static inline bool ChatUIIsOpen = false;
+  // Spelling kept: scripts read it by this name.
   static inline uint32_t AccontMaxPlayerLevel = 0;
   static inline uint8_t GameType = 1;
   static inline bool FontFixed = false;

@@ -77,6 +77,7 @@ class Helper {
   static inline std::string ErrorLanguageInfo;
   static inline int ErrorLanguageNum = 0;
   // Set by SetDeviceIsIponeX.
+  // Spelling kept: the system's own name for it.
   static inline bool bIponeX = false;
 
   // ---- Where texts come from. The string table and the localisation table belong to the
@@ -159,14 +160,17 @@ class Helper {
   static std::string SetLastTimeShow(long long lastTime, int flag);
 
   // ---- Compound display texts.
+  // Spelling kept: scripts call it by this name.
   static std::string DisposRoomString(std::string_view desValue, int strid, bool bGetValue);
 
   // ---- Colour markup conversion: "[rrggbb]...[-]" to "<color=#rrggbb>...</color>", "[b]" to "<b>".
+  // Spelling kept: scripts call it by this name.
   static std::string BrakToVesk(int id, std::string_view source);
   // Converts every (ID, Str) entry of a language table in place and logs the errors once.
   static void BrakToVesk(std::vector<std::pair<int, std::string>>& xml, std::string_view strArea);
 
   // ---- Files and folders.
+  // Spelling kept: scripts call it by this name.
   static TextList GetDirectorys(const std::string& path);
   static TextList GetFiles(const std::string& path);
   static TextList GetSubNames(const std::string& path, int type);
@@ -178,9 +182,11 @@ class Helper {
   // ---- Device and platform.
   static std::string DeviceID();
   static std::string GetMacStr();
+  // Spelling kept: scripts call it by this name.
   static int GetTarnPlaform();
   static bool IsDevices(std::string_view device);
   static std::string GetIOSDevice();
+  // Spelling kept: scripts call it by this name.
   static void SetDeviceIsIponeX();
   static bool DeviceIphoneX();
   static int CheckMachineQuality();
@@ -259,6 +265,7 @@ class Helper {
   static void SetSpriteNameRawImage(engine::ui::RawImage* image, const std::string& name);
   static void SetTexture(engine::ui::RawImage* image, const std::string& name);
   static void SetTextureID(engine::ui::RawImage* image, int id);
+  // Spelling kept: scripts call it by this name.
   void GetTexutreAnsyc(const std::string& name, engine::lua::LuaFunction LuaFunc);
   static void SetRawImageWidthHeigh(engine::ui::RawImage* raw, float width, float height);
   static engine::Vector2 GetRawImageWidthHeight(engine::ui::RawImage* raw);

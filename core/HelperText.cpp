@@ -218,6 +218,7 @@ void Helper::BrakToVesk(std::vector<std::pair<int, std::string>>& xml, std::stri
     std::string result = BrakToVesk(ID, Str);
     if (result.empty()) {
       ++ErrorLanguageNum;
+      // Spelling kept: the report text is written as it stands.
       ErrorLanguageInfo += "String is NuLL ID:" + std::to_string(ID) + "  Str IS : " + Str + "\n";
       continue;
     }

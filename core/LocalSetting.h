@@ -19,6 +19,7 @@ class LocalSetting {
   static void SetInt(const std::string& key, int value);
   static void SetString(const std::string& key, const std::string& value);
   static void SetFloat(const std::string& key, float value);
+  // Spelling kept: scripts call it by this name.
   static void DelteKeys(const std::string& key);
 
   // -1 when absent.

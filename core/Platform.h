@@ -17,9 +17,11 @@ class Platform {
   // Any other platform logs "RuntimePlatform error: <name>" and gives an empty folder.
   static std::string AssetsFolder();
   static std::string StreamingPath();
+  // Spelling kept: scripts call it by this name.
   static std::string PersistenPath();
   static std::string MobilePersistentPath();
   // PersistenPath/StreamingPath + "/Morvane/" + AssetsFolder + "/", computed at the first read.
+  // Spelling kept: scripts call it by this name.
   static std::string AssetPersistenPath();
   static std::string AssetStreamingPath();
   static std::string StartMovieName();

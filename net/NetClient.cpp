@@ -225,6 +225,7 @@ void NetClient::Connect() {
     } else if (core->socket && core->socket->is_open()) {
       core->connected = true;
       core->StartReceive(g);
+      // Error level kept on purpose: the connection log reports this success as an error line.
       self->Error("【登陆】连接成功");
       name = "OnConnected";
     } else {
@@ -316,9 +317,11 @@ void NetClient::Dispatch(uint32_t flags, std::span<const uint8_t> body) {
     case BodyKind::Compressed:
     case BodyKind::OtherTime: return;
     case BodyKind::Null:
+      // Warning level kept on purpose: the connection log reports these routine frames as warnings.
       Warn("This is a null msg.");
       SendNoCRC(VelHelper::MySerializer::Serialize(NullUserCmd()));
       return;
+    // Log text kept as it stands, "//todo" included.
     case BodyKind::DataCommand: Warn("//todo Get a DATA_USERCMD"); return;
     case BodyKind::ServerTime: {
       const auto t = VelHelper::MySerializer::Deserialize<GameTimeTimerUserCmd>(body);

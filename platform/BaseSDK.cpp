@@ -8,6 +8,7 @@
 using VelHelper::LOG;
 
 namespace {
+// Error level kept on purpose: every SDK bridge line is logged at error level.
 void ErrorLine(const std::string& text) {
   if (LOG::UseError()) LOG::LogError(text);
 }

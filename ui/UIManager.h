@@ -129,6 +129,7 @@ class UIManager : public Manager {
   bool HasThisUI(const std::string& uiName);
   bool IsUIOpen(const std::string& name);
   bool HasOpenFunctionUI();
+  // Spelling kept: scripts call it by this name.
   void SetWaitting(bool bShow);
   // The listed panel object of that name, or null (a destroyed one is forgotten here).
   engine::SceneObject* GetUI(const std::string& name);

@@ -17,11 +17,13 @@ namespace VelGame {
 struct Region {
   static constexpr int AreaW_H = 10;
   int CountryID = 0;
+  // Spelling kept: the data tables use this key.
   int QusetGroupID = 0;
   int QusetID = 0;
   int DescStrID = 0;
   int LevelLimitStrID = 0;
   int nAreaWidth = 0;
+  // Spelling kept: the data tables use this key.
   int nAreaHigth = 0;
   int MapHeight = 0;
   int MapWidth = 0;
@@ -85,8 +87,10 @@ struct MapGoodsPreview {
 
 struct MapRegion {
   int MapID = 0;
+  // Spelling kept: the data tables use this key.
   int MapRouseID = 0;
   int BattleHelpID = 0;
+  // Spelling kept: the data tables use this key.
   int Maptipid = 0;
   int UnLockLv = 0;
   int SpecialFunctionLimit = 0;
@@ -149,6 +153,7 @@ struct AreaSetting {
   }
 };
 
+// Spelling kept: scripts use this class name.
 struct WalkSetting_Clinet {
   std::vector<float> HeightInfo;
   int SceneHeight = 0;
@@ -165,6 +170,7 @@ struct WalkSetting_Clinet {
 };
 
 // The client height asset of a map.
+// Spelling kept: scripts use this class name.
 struct SceneInfo_Clinet {
   WalkSetting_Clinet walkSetting;
   std::shared_ptr<std::vector<AreaSetting>> areaSetting = std::make_shared<std::vector<AreaSetting>>();

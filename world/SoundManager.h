@@ -35,6 +35,7 @@ class SoundManager : public Manager {
   engine::Ref<engine::SceneObject> tranFeetRoot;
   float bgmVolume = 1.0f;
   float soundVolume = 1.0f;
+  // Spelling kept: the system's own name for it.
   std::map<int, bool> nowMuitInfo;
 
   // ---- Class-wide state.
