@@ -1,3 +1,15 @@
+// Script bindings of the interface, render and tween layers (binder "engine.ui").
+//
+// Sections, in order:
+//   shared arguments   script boxes of shared assets (materials, textures, sprites, tweens) read
+//                      back as native shared pointers
+//   component lookup   GetComponent / AddComponent / GetComponentInChildren by type name
+//   event lists        a control's event lists as script objects
+//   interface          rects and rect transforms, canvases, graphics, widgets, layout, events
+//   render             ray, camera, shader, material, renderers, textures
+//   tweens             the tween factories, Tween and TweenAnimation
+//   registration       the script names of the component types, BindUi, RegisterUiBinders
+
 #include "engine/lua/UiBindings.h"
 
 #include <array>
@@ -33,6 +45,8 @@
 #include "engine/ui/Widgets.h"
 
 namespace engine::lua {
+
+// ---- shared arguments ---------------------------------------------------------------------------
 
 namespace {
 
@@ -848,6 +862,8 @@ void BindTweens(lua_State* L) {
       .Method("PauseAllById", &TweenAnimation::PauseAllById)
       .Method("PlayAllById", &TweenAnimation::PlayAllById);
 }
+
+// ---- registration -------------------------------------------------------------------------------
 
 void RegisterUiTypes() {
   static bool done = false;

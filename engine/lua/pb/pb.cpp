@@ -10,6 +10,17 @@
 // nil or false plus a message; nothing here raises a Lua error except running
 // out of memory. Lua tables are read with raw access only, so no metamethod
 // can run (or raise) in the middle of an encode.
+//
+// Sections, in order:
+//   state     per-type field tables, the descriptor pool and the module state
+//             that the Lua functions hold
+//   numbers   64-bit integers as Lua numbers or decimal texts; field type names
+//             and wire types
+//   defaults  default values of fields
+//   encoder   Lua tables to wire bytes
+//   decoder   wire bytes to Lua tables
+//   Lua API   load, clear, encode, decode, types, type, fields, field, enum,
+//             defaults, option; the state's lifetime; luaopen_pb
 
 #include "engine/lua/pb/pb.h"
 
@@ -37,6 +48,9 @@ extern "C" {
 namespace {
 
 namespace gpb = google::protobuf;
+
+// ---------------------------------------------------------------- state
+
 using FD = gpb::FieldDescriptor;
 
 constexpr int kMaxDepth = 100;            // nesting limit for encode and decode
