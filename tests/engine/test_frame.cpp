@@ -125,12 +125,19 @@ TEST_F(Frame, PhaseOrderWithHooksQueueAndDeferredDestroy) {
   }
   auto throwing = rt.AddFrameHook(FramePhase::Update, [] { throw std::runtime_error("hook failed"); });
   MainThreadQueue::Instance().Post([] { g_trace.push_back("queued"); });
+  // Due invokes run before the routines waiting a frame, both after the updates.
+  auto* rec = o->GetComponent<Rec>();
+  rec->StartRoutine([]() -> Routine {
+    co_await WaitFrame();
+    g_trace.push_back("routine");
+  }());
+  rec->Invoke([] { g_trace.push_back("invoke"); }, 0.0f);
   Destroy(o);
   LogCapture cap;
   rt.Frame();
   EXPECT_EQ(g_trace, (std::vector<std::string>{"queued", "hook:Begin", "FixedUpdate", "hook:FixedStep", "Update",
-                                               "hook:Update", "hook:Animators", "LateUpdate", "hook:LateUpdate",
-                                               "hook:EndOfFrame", "OnDestroy"}));
+                                               "hook:Update", "invoke", "routine", "hook:Animators", "LateUpdate",
+                                               "hook:LateUpdate", "hook:EndOfFrame", "OnDestroy"}));
   EXPECT_TRUE(cap.Contains("hook failed", LogLevel::Error));
   rt.RemoveFrameHook(throwing);
   g_trace.clear();

@@ -200,7 +200,8 @@ TEST_F(Lifecycle, RefGenerationSurvivesSlotReuse) {
   auto a = SceneObject::Create("a");
   Ref<SceneObject> old = a;
   DestroyImmediate(a);
-  auto b = SceneObject::Create("b");  // likely reuses a's slot
+  auto b = SceneObject::Create("b");
+  ASSERT_EQ(old.Key() >> 32, b.Key() >> 32);  // b has a's slot, with a new generation
   EXPECT_FALSE(old.IsAlive());
   EXPECT_TRUE(b.IsAlive());
   EXPECT_FALSE(old == b);
@@ -211,15 +212,24 @@ TEST_F(Lifecycle, RefGenerationSurvivesSlotReuse) {
 
 TEST_F(Lifecycle, DestroyImmediateOfSelfInsideUpdateIsSafe) {
   struct SelfDestroyer : Component {
+    std::string label = "still here";
+    bool deadAtOnce = false;
+    std::string seenName, seenLabel;
     void Update() override {
-      DestroyImmediate(gameObject());
-      EXPECT_EQ(name_after(), "");  // memory still valid for the rest of this call
+      SceneObject* go = gameObject();
+      Ref<SelfDestroyer> self = this;
+      DestroyImmediate(go);
+      deadAtOnce = !self.IsAlive();
+      // The memory of both stays valid for the rest of this call (the sanitizer build checks).
+      seenName = go->name;
+      seenLabel = label;
+      g_trace.push_back(deadAtOnce ? "dead at once: " + seenName + ", " + seenLabel : "still alive");
     }
-    std::string name_after() { return ""; }
   };
   auto o = SceneObject::Create("a");
   o->AddComponent<SelfDestroyer>();
   Runtime::Instance().Frame();
+  EXPECT_EQ(Take(), (std::vector<std::string>{"dead at once: a, still here"}));
   EXPECT_FALSE(o.IsAlive());
 }
 
@@ -272,10 +282,27 @@ TEST_F(Lifecycle, ComponentAddedDuringUpdateStartsNextPhase) {
   ASSERT_GE(t.size(), 2u);
   EXPECT_EQ(t[0], "n:Awake");
   EXPECT_EQ(t[1], "n:OnEnable");
+  EXPECT_EQ(t, (std::vector<std::string>{"n:Awake", "n:OnEnable", "n:Start", "n:LateUpdate"}));
   Runtime::Instance().Frame();
   auto t2 = Take();
   EXPECT_NE(std::find(t2.begin(), t2.end(), "n:Update"), t2.end());
   EXPECT_EQ(std::count(t.begin(), t.end(), "n:Start") + std::count(t2.begin(), t2.end(), "n:Start"), 1);
+  EXPECT_EQ(t2, (std::vector<std::string>{"n:FixedUpdate", "n:Update", "n:LateUpdate"}));
+}
+
+TEST_F(Lifecycle, ComponentAddedInsideAPhysicsStepStartsAndUpdatesInThatFrame) {
+  struct StepAdder : Component {
+    bool added = false;
+    void FixedUpdate() override {
+      if (added) return;
+      added = true;
+      gameObject()->AddComponent<Tracer>("n");
+    }
+  };
+  auto o = SceneObject::Create("a");
+  o->AddComponent<StepAdder>();
+  Runtime::Instance().Frame();  // one physics step
+  EXPECT_EQ(Take(), (std::vector<std::string>{"n:Awake", "n:OnEnable", "n:Start", "n:Update", "n:LateUpdate"}));
 }
 
 TEST_F(Lifecycle, DelayedComponentDestroyAndDeactivateSelfInUpdate) {

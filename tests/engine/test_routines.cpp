@@ -152,25 +152,31 @@ TEST_F(Routines, WaitAsyncAndNestedRoutine) {
 }
 
 TEST_F(Routines, ChildExceptionReachesParent) {
-  LogCapture cap;
-  auto child = []() -> Routine {
-    co_await WaitFrame();
-    throw std::runtime_error("child failed");
-  };
-  auto parent = [&]() -> Routine {
-    try {
-      co_await child();
-    } catch (const std::exception& e) {
-      g_log.push_back(std::string("caught ") + e.what());
-    }
-    co_await WaitFrame();
-    throw std::runtime_error("parent failed");
-  };
-  host_->StartRoutine(parent());
-  Frames(3);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"caught child failed"}));
-  EXPECT_TRUE(cap.Contains("parent failed", LogLevel::Error));
-  EXPECT_EQ(Runtime::Instance().RoutineCount(), 0u);
+  // The child fails after a wait, or in its first step, before it ever waits.
+  for (bool waitFirst : {true, false}) {
+    SCOPED_TRACE(waitFirst ? "after a wait" : "before the first wait");
+    g_log.clear();
+    LogCapture cap;
+    auto child = [](bool wait) -> Routine {
+      if (wait) co_await WaitFrame();
+      throw std::runtime_error("child failed");
+    };
+    auto parent = [&]() -> Routine {
+      try {
+        co_await child(waitFirst);
+      } catch (const std::exception& e) {
+        g_log.push_back(std::string("caught ") + e.what());
+      }
+      co_await WaitFrame();
+      throw std::runtime_error("parent failed");
+    };
+    host_->StartRoutine(parent());
+    Frames(3);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"caught child failed"}));
+    EXPECT_TRUE(cap.Contains("parent failed", LogLevel::Error));
+    EXPECT_FALSE(cap.Contains("child failed", LogLevel::Error));  // caught by the parent, not logged
+    EXPECT_EQ(Runtime::Instance().RoutineCount(), 0u);
+  }
 }
 
 TEST_F(Routines, StopByHandleFromOutsideAndInside) {
@@ -315,6 +321,25 @@ TEST_F(Routines, FixedStepWaitsSeeTheFixedDeltaAndSkipFramesWithoutSteps) {
   Frames(4);
   EXPECT_EQ(g_log, (std::vector<std::string>{"step@2", "step@4"}));
   EXPECT_EQ(deltas, (std::vector<float>{0.02f, 0.02f}));
+}
+
+TEST_F(Routines, FixedStepWaitStartedInsideAStepResumesAtTheNextStep) {
+  // 0.05 s frames: two physics steps in the first frame, three in the second.
+  struct Starter : Component {
+    bool started = false;
+    void FixedUpdate() override {
+      if (started) return;
+      started = true;
+      StartRoutine([]() -> Routine {
+        g_log.push_back("start@" + std::to_string(Runtime::Instance().physicsStepCount()));
+        co_await WaitFixedStep();
+        g_log.push_back("resume@" + std::to_string(Runtime::Instance().physicsStepCount()));
+      }());
+    }
+  };
+  obj_->AddComponent<Starter>();
+  Frames(1);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"start@1", "resume@2"}));
 }
 
 TEST_F(Routines, ExceptionInFirstStepIsLoggedAndNothingRuns) {

@@ -40,6 +40,8 @@ struct Square : Shape {
   int Pick(int a) { return a; }
   std::string Pick(const std::string& s) { return "text " + s; }
   int Pick(int a, int b) { return a + b; }
+  std::string Set(int v) { return "int " + std::to_string(v); }
+  std::string Set(double v) { return "double " + std::to_string(v); }
   float GetSide() const { return side; }
   void SetSide(float s) {
     if (s < 0) throw std::invalid_argument("side must not be negative");
@@ -78,6 +80,11 @@ void Bind(lua_State* L) {
       .Method("Pick", static_cast<int (Square::*)(int, int)>(&Square::Pick))
       .Method("Pick", static_cast<int (Square::*)(int)>(&Square::Pick))
       .Method("Pick", static_cast<std::string (Square::*)(const std::string&)>(&Square::Pick))
+      // Both accept any number: the one registered first wins ("Set" int first, "Put" double first).
+      .Method("Set", static_cast<std::string (Square::*)(int)>(&Square::Set))
+      .Method("Set", static_cast<std::string (Square::*)(double)>(&Square::Set))
+      .Method("Put", static_cast<std::string (Square::*)(double)>(&Square::Set))
+      .Method("Put", static_cast<std::string (Square::*)(int)>(&Square::Set))
       .Method("TryGrow", &Square::TryGrow)
       .Method("Twice", &Square::Twice)
       .Method("KindOf", &Square::KindOf)
@@ -136,6 +143,22 @@ TEST_F(LuaClassTest, OverloadsByCountAndType) {
   EXPECT_EQ(Str("C"), "text x");
   EXPECT_FALSE(lua->GetGlobal<bool>("D"));
   EXPECT_NE(Str("E").find("no overload of Geo.Square.Pick takes (Square, boolean)"), std::string::npos) << Str("E");
+}
+
+TEST_F(LuaClassTest, OverloadsAcceptingTheSameNumbersTakeTheFirstRegistered) {
+  struct Case {
+    const char* call;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"q:Set(2)", "int 2"},          {"q:Set(2.5)", "int 2"},  // the fraction truncates
+      {"q:Set(-7.9)", "int -7"},      {"q:Put(2)", "double 2.000000"},
+      {"q:Put(2.5)", "double 2.500000"},
+  };
+  for (const Case& c : cases) {
+    Run(std::string("local q = Geo.Square.New(1) R = ") + c.call);
+    EXPECT_EQ(Str("R"), c.result) << c.call;
+  }
 }
 
 TEST_F(LuaClassTest, InheritanceStaticsAndGetterSetter) {
