@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "content/AssetUpdateState.h"
@@ -29,6 +32,11 @@ class RecorderTest : public test_support::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
+    // Stamps and dates are local time: the tests read them in UTC.
+    const char* tz = std::getenv("TZ");
+    oldTz_ = tz ? std::optional<std::string>(tz) : std::nullopt;
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
     dir_ = fs::temp_directory_path() / ("recorder_" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     DTools::PathConfig = (dir_ / "Hollin" / "Config").string() + "/";
@@ -42,10 +50,14 @@ class RecorderTest : public test_support::EngineTest {
   void TearDown() override {
     fs::remove_all(dir_);
     EngineTest::TearDown();
+    if (oldTz_) ::setenv("TZ", oldTz_->c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
   }
   fs::path Report(const std::string& stamp, const char* suffix) const { return fs::path(DTools::PathConfig) / (stamp + suffix); }
 
   fs::path dir_;
+  std::optional<std::string> oldTz_;
   std::time_t now_ = 0;
   int level_ = 0;
   int levelCalls_ = 0;
@@ -73,7 +85,7 @@ TEST_F(RecorderTest, PackagesAndScenesInTheTextReport) {
   DTools::SetAsset("ui.a.kpak");
   now_ += 60;
   const std::string stamp = DTools::End();
-  EXPECT_EQ(stamp, DTools::Stamp(now_));
+  EXPECT_EQ(stamp, "20260101-0001");  // 2026-01-01 00:01:09
   EXPECT_EQ(stamp.size(), 13u);
   EXPECT_EQ(stamp[8], '-');
 
@@ -100,7 +112,7 @@ TEST_F(RecorderTest, PackagesAndScenesInTheTextReport) {
   EXPECT_NE(text.find("最高等级：14,"), std::string::npos);
   EXPECT_NE(text.find("总计调用资源数量：2,"), std::string::npos);
   EXPECT_NE(text.find("总计加载地图数量：-1,"), std::string::npos);
-  EXPECT_NE(text.find("测试开始时间：" + DTools::DateText(now_ - 69) + ","), std::string::npos);
+  EXPECT_NE(text.find("测试开始时间：2026/1/1 0:00:00,"), std::string::npos) << text;
 
   // The JSON report: the same records as a content file list, in first-request order.
   std::ifstream nb(Report(stamp, "_nb.json"));
@@ -139,6 +151,23 @@ TEST_F(RecorderTest, TheBaseConfigurationSwitchAndThePackageRequestsReachIt) {
   ASSERT_EQ(DTools::assets_list.size(), 1u);
   EXPECT_EQ(DTools::assets_list[0].call_level, 0);
   EXPECT_EQ(DTools::assets_list[0].ToString(), "ui.a.kpak|0|0|1");
+}
+
+TEST_F(RecorderTest, StampAndDateTexts) {
+  struct Row {
+    std::time_t t;
+    const char* stamp;
+    const char* date;
+  };
+  const Row rows[] = {
+      {1767225600, "20260101-0000", "2026/1/1 0:00:00"},
+      {1798761599, "20261231-2359", "2026/12/31 23:59:59"},
+      {951829625, "20000229-1307", "2000/2/29 13:07:05"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(DTools::Stamp(r.t), r.stamp) << r.t;
+    EXPECT_EQ(DTools::DateText(r.t), r.date) << r.t;
+  }
 }
 
 TEST(RecorderClock, LocalSecondsCountFromYearOne) {

@@ -164,11 +164,18 @@ TEST_F(ContentServerTest, ThrottledBodyArrivesWhole) {
 
 TEST_F(ContentServerTest, StopEndsAStalledResponse) {
   server_->SetFault("*", ContentFault{.stallAfterHeaders = true});
-  std::thread client([&] { Get(Url("app.json")); });
+  Fetch f;
+  std::thread client([&] { f = Get(Url("app.json")); });
   for (int i = 0; i < 5000 && server_->ActiveResponses() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(server_->ActiveResponses(), 1);
   server_->Stop();  // must not hang
   client.join();
-  SUCCEED();
+  // The headers came, the body never did: the transfer failed with nothing received.
+  EXPECT_EQ(f.code, 200);
+  EXPECT_FALSE(f.ok);
+  EXPECT_EQ(f.body, "");
+  EXPECT_FALSE(f.error.empty());
+  EXPECT_EQ(server_->ActiveResponses(), 0);
 }
 
 }  // namespace
