@@ -1,10 +1,17 @@
-// NetClient without a server: script-facing bounds, offline sends, key setters, the reset.
+// NetClient: script-facing bounds, offline sends, key setters, the reset, and the numbering of
+// bodies on the wire (against a bare loopback socket).
 #include <gtest/gtest.h>
+
+#include <asio.hpp>
+
+#include <chrono>
+#include <thread>
 
 #include "client_config.h"
 #include "core/LOG.h"
 #include "engine/Log.h"
 #include "net/NetClient.h"
+#include "net/NetWire.h"
 
 using namespace VelGame;
 using Bytes = std::vector<uint8_t>;
@@ -115,6 +122,36 @@ TEST_F(OfflineClient, KeySettersAndReset) {
   c.Connect("127.0.0.1", -5);
   EXPECT_FALSE(c.IsConnecting);
   EXPECT_EQ(host.events, 0);
+}
+
+// Bodies reach the wire in send order, numbered from the message offset: the first one carries
+// the offset itself.
+TEST_F(OfflineClient, FirstBodyOnTheWireCarriesTheOffsetItself) {
+  for (uint32_t offset : {0u, 1000u}) {
+    SCOPED_TRACE(offset);
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    NetClient c(1);
+    c.bLoginSend = false;  // plain frames: no login or gateway key yet
+    c.SetMsgOffset(offset);
+    c.Connect("127.0.0.1", acceptor.local_endpoint().port());
+    asio::ip::tcp::socket peer(io);
+    acceptor.accept(peer);
+    for (int i = 0; i < 2000 && !c.IsConnect(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(c.IsConnect());
+    c.SendNoCRC(Bytes(9, 0xAB));
+    c.Send(Bytes(20, 0xCD));
+    std::vector<uint32_t> sequences;
+    for (size_t len : {size_t(9), size_t(20)}) {
+      Bytes frame(FrameLength(len));
+      asio::read(peer, asio::buffer(frame));
+      EXPECT_EQ(ReadU32(frame.data()) & ~PACKET_FLAG_ENC, frame.size() - 4);
+      sequences.push_back(ReadU32(frame.data() + 4 + 2));
+    }
+    EXPECT_EQ(sequences, (std::vector<uint32_t>{offset, offset + 1}));
+    EXPECT_EQ(c.sendIndex(), 2u);
+    c.Quit();
+  }
 }
 
 }  // namespace
