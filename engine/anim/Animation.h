@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/anim/Animated.h"
+#include "engine/Animated.h"
 #include "engine/render/Model.h"
 
 namespace engine::anim {

@@ -28,7 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/anim/Animated.h"
+#include "engine/Animated.h"
 
 namespace engine::anim {
 

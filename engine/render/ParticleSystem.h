@@ -4,7 +4,7 @@
 // last stay alive for `startLifetime` seconds after emission ends. With `playOnAwake` a system
 // starts playing in the first Animators phase after it is enabled.
 #pragma once
-#include "engine/anim/Animated.h"
+#include "engine/Animated.h"
 
 namespace engine::render {
 

@@ -1,7 +1,9 @@
 // Components that advance on the engine clock in the frame's Animators phase (after updates
 // and routines, before late updates): state-machine animators, clip-list players and particle
 // systems. An enabled one on an active object is advanced once per frame by the scaled frame
-// time, in the order the components were first enabled.
+// time, in the order the components were first enabled. The phase belongs to the frame, so this
+// base class sits at the engine base, below render (particle systems) and anim (animators, clip
+// players); it keeps the anim namespace.
 #pragma once
 #include "engine/Component.h"
 

@@ -1,4 +1,4 @@
-#include "engine/anim/Animated.h"
+#include "engine/Animated.h"
 
 #include <algorithm>
 #include <memory>
