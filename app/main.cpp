@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/Wiring.h"
 #include "core/LOG.h"
 #include "core/Main.h"
 #include "engine/Application.h"
@@ -26,7 +27,6 @@
 #include "engine/Time.h"
 #include "engine/Transform.h"
 #include "content/MyDownloader.h"
-#include "platform/SDKManager.h"
 #include "ui/UICheckData.h"
 #include "ui/UIManager.h"
 #include "world/ClientScenes.h"

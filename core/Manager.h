@@ -75,6 +75,8 @@ class Manager : public ::Base, public ::IManager {
   virtual void LoadLanguageBase() {}
   // Panel manager: open the panel of that name with no callback.
   virtual void OpenUIByName(const std::string& /*panelName*/) {}
+  // Scene manager: load the login scene through the loading scene.
+  virtual void GoLoginScene() {}
   // Network manager: close both connections, heartbeat off.
   virtual void Quit() {}
   // SDK manager: `Init` of its current SDK object, and its permission wait.

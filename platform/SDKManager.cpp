@@ -1,13 +1,9 @@
 #include "platform/SDKManager.h"
 
-#include "content/ResourceManager.h"
 #include "core/Facade.h"
-#include "net/NetManager.h"
 #include "platform/NotificationManager.h"
 #include "platform/SDKCallback.h"
 #include "platform/VoiceManager.h"
-#include "ui/UIManager.h"
-#include "world/MySceneManager.h"
 
 namespace VelGame {
 
@@ -37,15 +33,6 @@ void RegisterPlatformManagers() {
   });
   ManagerFactories::Register(Manager::Name::Voice,
                              [](::Facade& f) -> Manager* { return f.AddManager<VoiceManager>(Manager::Name::Voice); });
-}
-
-void RegisterAllManagers() {
-  RegisterCoreManagers();
-  RegisterNetManagers();
-  RegisterContentManagers();
-  RegisterWorldManagers();
-  RegisterUIManagers();
-  RegisterPlatformManagers();
 }
 
 }  // namespace VelGame

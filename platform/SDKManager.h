@@ -25,8 +25,5 @@ class SDKManager : public Manager {
 // Registers the platform library's managers (SDK, Notification, Voice) and their bindings.
 void RegisterPlatformManagers();
 void RegisterSdkBindings();
-// Registers the managers of every library (core, net, content, world, ui, platform): the
-// executable calls this before the first scene starts.
-void RegisterAllManagers();
 
 }  // namespace VelGame

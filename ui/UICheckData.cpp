@@ -21,7 +21,6 @@
 #include "engine/ui/Widgets.h"
 #include "engine/video/VideoPlayer.h"
 #include "ui/UIManager.h"
-#include "world/MySceneManager.h"
 
 using engine::Ref;
 using engine::SceneObject;
@@ -338,7 +337,7 @@ engine::Routine UICheckData::HandOver() {
   if (auto* data = Manager::DataMgr<VelGame::DataManager>()) data->LoadUIInfoOnly();
   co_await engine::WaitSeconds(0.1);
   if (goLoginScene) goLoginScene();
-  else if (auto* scenes = Manager::SceneMgr<VelGame::MySceneManager>()) scenes->GoLoginScene();
+  else if (Manager* scenes = Manager::SceneMgr<Manager>()) scenes->GoLoginScene();
   if (auto* ui = Manager::UIMgr<VelGame::UIManager>()) ui->CloseUI("UICheckData");
   ICheckUpdater::Get().SetUIContoller(nullptr, false);
 }

@@ -62,7 +62,7 @@ class MySceneManager : public Manager {
   // Replaces CurSceneInfo with a new empty grid (the script form returns true).
   void Init() override;
   void LoadScene(const std::string& name, bool bLoading);
-  void GoLoginScene();
+  void GoLoginScene() override;
   static ClientSceneType GetClientSceneType(const std::string& sceneName);
 
   static ClientSceneType CurClientSceneType() { return curClientSceneType_; }

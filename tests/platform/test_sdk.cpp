@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../core/test_startup_fakes.h"
+#include "app/Wiring.h"
 #include "core/LOG.h"
 #include "core/Main.h"
 #include "engine/AndroidBridge.h"
