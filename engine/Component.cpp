@@ -1,13 +1,27 @@
 #include "engine/Component.h"
 
+#include <unordered_map>
+
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 #include "engine/Transform.h"
 
 namespace engine {
 
+namespace {
+// Methods registered by name, by component: few components have any, so they are kept out of
+// the component itself. Main thread only.
+using MethodMap = std::unordered_map<std::string, std::function<void()>>;
+std::unordered_map<const Component*, MethodMap>& MethodTables() {
+  static auto* tables = new std::unordered_map<const Component*, MethodMap>();  // outlives every component
+  return *tables;
+}
+}  // namespace
+
 Component::Component() = default;
-Component::~Component() = default;
+Component::~Component() {
+  if (hasMethods_) MethodTables().erase(this);
+}
 
 Transform* Component::transform() const { return owner_ ? owner_->transform() : nullptr; }
 
@@ -71,15 +85,19 @@ bool Component::IsInvoking() const { return Runtime::Instance().HasInvoke(this, 
 bool Component::IsInvoking(const std::string& name) const { return Runtime::Instance().HasInvoke(this, &name); }
 
 void Component::RegisterMethod(std::string name, std::function<void()> fn) {
-  if (fn)
-    methods_[std::move(name)] = std::move(fn);
-  else
-    methods_.erase(name);
+  if (fn) {
+    MethodTables()[this][std::move(name)] = std::move(fn);
+    hasMethods_ = true;
+  } else if (hasMethods_) {
+    MethodTables()[this].erase(name);
+  }
 }
 
 bool Component::CallMethodByName(const std::string& name) {
-  auto it = methods_.find(name);
-  if (it == methods_.end()) return false;
+  if (!hasMethods_) return false;
+  MethodMap& methods = MethodTables()[this];
+  auto it = methods.find(name);
+  if (it == methods.end()) return false;
   auto fn = it->second;  // the method may re-register itself
   fn();
   return true;

@@ -7,9 +7,9 @@
 // LateUpdate are visited in those phases. An exception thrown in any hook is logged with the
 // object's name and ends only that call.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/Object.h"
@@ -92,17 +92,20 @@ class Component : public Object {
  private:
   friend class SceneObject;
   friend class Runtime;
-  SceneObject* owner_ = nullptr;
+  // Kept small, flags first (they fill the end of the engine object's fields): the frame loop
+  // reads a component's flags and calls it, and a subclass's own first fields then share that
+  // cache line. Methods registered by name live beside the component (Component.cpp).
   bool enabled_ = true;
   bool awoken_ = false;
   bool started_ = false;
   bool enableCalled_ = false;  // OnEnable ran and OnDisable has not yet
   bool destroyed_ = false;     // OnDestroy ran / being torn down
-  unsigned callbacks_ = kCallbackAll;
+  bool hasMethods_ = false;    // RegisterMethod was called
+  uint8_t callbacks_ = kCallbackAll;
+  SceneObject* owner_ = nullptr;
   uint64_t sequence_ = 0;
   int routineCount_ = 0;
   int invokeCount_ = 0;
-  std::unordered_map<std::string, std::function<void()>> methods_;
 };
 
 // Marks a scene object (its root, in practice) to survive Runtime::DestroyAllNotKept.

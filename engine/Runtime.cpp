@@ -74,10 +74,7 @@ void Runtime::ResetState() {
     obj->ReleaseRef();
     graveyard_.push_back(std::move(obj));
   }
-  for (auto& l : routineLists_) {
-    l.waiting.clear();
-    l.arrivals.clear();
-  }
+  for (auto& l : routineLists_) l = RoutineList{};
   routines_.clear();  // destroys remaining coroutine frames
   retiredRoutines_ = 0;
   callbackDepth_ = 0;
@@ -471,9 +468,12 @@ void Runtime::RunPhaseList(unsigned flag) {
   // Components added meanwhile wait for the next frame. The list may grow (and move) during
   // the walk, so it is indexed afresh each time; entries are only dropped between walks.
   const size_t n = list.size();
-  constexpr size_t kAhead = 8;  // components fetched ahead of their call
+  constexpr size_t kAhead = 16;  // components fetched ahead of their call (two cache lines each)
   for (size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) __builtin_prefetch(list[i + kAhead]);
+    if (i + kAhead < n) {
+      __builtin_prefetch(list[i + kAhead]);
+      __builtin_prefetch(reinterpret_cast<const char*>(list[i + kAhead]) + 64);
+    }
     Component* c = list[i];
     if (c->refReleased_ || !c->enableCalled_ || !c->started_) continue;
     ++callbackDepth_;
@@ -618,7 +618,7 @@ void Runtime::Compact() {
   if (retiredRoutines_ > 0) {
     // Finished routines leave the waiting lists before their stacks are freed.
     for (auto& l : routineLists_)
-      for (auto* v : {&l.waiting, &l.arrivals})
+      for (auto* v : {&l.waiting, &l.arrivals})  // (spare holds nothing between walks)
         v->erase(std::remove_if(v->begin(), v->end(), [](const detail::RoutineStack* s) { return s->finished(); }),
                  v->end());
     routines_.erase(std::remove_if(routines_.begin(), routines_.end(),
@@ -720,15 +720,18 @@ void Runtime::ResumeRoutines(detail::WaitKind phase) {
   RoutineList& list = routineLists_[p];
   // One walk over the routines this phase resumes, in start order: the arrivals are merged in
   // (they are mostly in order already), and the list is rebuilt as the walk goes.
-  std::vector<detail::RoutineStack*> work;
-  work.swap(list.waiting);
+  // The walk's storage is reused from frame to frame: no allocation in the steady state.
+  std::vector<detail::RoutineStack*> work = std::move(list.waiting);
+  list.waiting = std::move(list.spare);
+  list.waiting.clear();
   if (!list.arrivals.empty()) {
     if (!std::is_sorted(list.arrivals.begin(), list.arrivals.end(), ByStart))
       std::stable_sort(list.arrivals.begin(), list.arrivals.end(), ByStart);
-    std::vector<detail::RoutineStack*> merged;
-    merged.reserve(work.size() + list.arrivals.size());
-    std::merge(work.begin(), work.end(), list.arrivals.begin(), list.arrivals.end(), std::back_inserter(merged), ByStart);
-    work.swap(merged);
+    list.waiting.reserve(work.size() + list.arrivals.size());
+    std::merge(work.begin(), work.end(), list.arrivals.begin(), list.arrivals.end(), std::back_inserter(list.waiting),
+               ByStart);
+    work.swap(list.waiting);
+    list.waiting.clear();
     list.arrivals.clear();
   }
   list.waiting.reserve(work.size());
@@ -794,6 +797,8 @@ void Runtime::ResumeRoutines(detail::WaitKind phase) {
       else ListWaiting(s);
     }
   }
+  work.clear();
+  list.spare = std::move(work);
 }
 
 void Runtime::KillRoutinesOf(const Component* c) {

@@ -161,6 +161,7 @@ class Runtime {
   enum RoutinePhase { kStepRoutines, kFrameRoutines, kEndRoutines, kRoutinePhases };
   struct RoutineList {
     std::vector<detail::RoutineStack*> waiting, arrivals;
+    std::vector<detail::RoutineStack*> spare;  // storage reused by the next walk
   };
 
   std::unique_ptr<Clock> clock_;
