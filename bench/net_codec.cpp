@@ -88,18 +88,20 @@ void BM_Receive(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kFrames));
 
   std::vector<uint8_t> dst(wire.size());
-  const double copy = bench::MedianSeconds([&] {
-    std::memcpy(dst.data(), wire.data(), wire.size());
-    benchmark::ClobberMemory();
-  }, 15, 20);
-  const double receive = bench::MedianSeconds(pass, 15, 5);
+  const auto [copy, receive] = bench::MedianPair(
+      [&] {
+        std::memcpy(dst.data(), wire.data(), wire.size());
+        benchmark::ClobberMemory();
+      },
+      pass, 15, 5);
   state.counters["x_memcpy"] = copy / receive;
   state.counters["GBps"] = double(wire.size()) / receive / 1e9;
   if (mode == 1) {
     std::vector<uint8_t> work = wire;
     const auto key = Sel(1).rc5;
-    const double scalar = bench::MedianSeconds([&] { VelHelper::MyRC5::DecryptBlocksScalar(work.data(), work.size(), key); });
-    const double wide = bench::MedianSeconds([&] { VelHelper::MyRC5::DecryptBlocks(work.data(), work.size(), key); });
+    const auto [scalar, wide] =
+        bench::MedianPair([&] { VelHelper::MyRC5::DecryptBlocksScalar(work.data(), work.size(), key); },
+                          [&] { VelHelper::MyRC5::DecryptBlocks(work.data(), work.size(), key); });
     state.counters["decipher_GBps"] = double(wire.size()) / wide / 1e9;
     state.counters["scalar_decipher_GBps"] = double(wire.size()) / scalar / 1e9;
   }

@@ -56,10 +56,11 @@ void BM_NamedCallCached(benchmark::State& st) {
   const int top = lua_gettop(L);
   lua->PushErrorHandler();
   const int handler = lua_gettop(L);
-  const double raw = bench::MedianSeconds([&] { RawOnMessage(L, handler, payload.buffer); }, 15, kBatch);
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  const auto [raw, named] = bench::MedianPair([&] { RawOnMessage(L, handler, payload.buffer); },
+                                              [&] { lua->Call(onMessage, uint8_t{3}, uint8_t{1}, uint8_t{2}, payload); },
+                                              15, kBatch);
   lua_settop(L, top);
-  const double named = bench::MedianSeconds(
-      [&] { lua->Call(onMessage, uint8_t{3}, uint8_t{1}, uint8_t{2}, payload); }, 15, kBatch);
   st.counters["x_raw"] = named / raw;
 }
 BENCHMARK(BM_NamedCallCached);
@@ -145,8 +146,7 @@ void BM_BoundMethod(benchmark::State& st) {
   auto rawLua = MakeState();
   MakeRawLoop(*rawLua);
   LuaFunction bound = lua->GetFunction("Loop", false), raw = rawLua->GetFunction("Loop", false);
-  const double r = bench::MedianSeconds([&] { raw.Call(kCallsPerRun); });
-  const double b = bench::MedianSeconds([&] { bound.Call(kCallsPerRun); });
+  const auto [r, b] = bench::MedianPair([&] { raw.Call(kCallsPerRun); }, [&] { bound.Call(kCallsPerRun); });
   st.counters["x_raw"] = b / r;
 }
 BENCHMARK(BM_BoundMethod);

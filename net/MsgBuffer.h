@@ -7,7 +7,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace VelGame {
@@ -21,39 +20,25 @@ class MsgBuffer {
                                        std::span<const uint8_t> payload, bool crc);
 };
 
-// One received body (with its frame padding). It either owns its bytes or shares the receive
-// block they were cut from (`owner` keeps that block alive; no copy is made).
+// One received body (with its frame padding). It shares the bytes it reads: the receive block
+// it was cut from (no copy), or a buffer of its own.
 struct MsgInfo {
   MsgInfo() = default;
-  explicit MsgInfo(std::vector<uint8_t> b) : own_(std::move(b)) { Bind(own_); }
+  explicit MsgInfo(std::vector<uint8_t> b) {
+    auto own = std::make_shared<const std::vector<uint8_t>>(std::move(b));
+    Bind(*own);
+    owner_ = std::move(own);
+  }
   MsgInfo(const uint8_t* data, size_t n) : MsgInfo(std::vector<uint8_t>(data, data + n)) {}
   MsgInfo(std::shared_ptr<const void> owner, std::span<const uint8_t> bytes) : owner_(std::move(owner)) {
     Bind(bytes);
   }
-  MsgInfo(MsgInfo&& o) noexcept { *this = std::move(o); }
-  MsgInfo& operator=(MsgInfo&& o) noexcept {
-    if (this != &o) {
-      Cmd = o.Cmd;
-      Param = o.Param;
-      own_ = std::move(o.own_);  // a moved vector keeps its buffer, so `body` stays valid
-      owner_ = std::move(o.owner_);
-      body = std::exchange(o.body, {});
-    }
-    return *this;
-  }
-  MsgInfo(const MsgInfo& o) : Cmd(o.Cmd), Param(o.Param), own_(o.own_), owner_(o.owner_), body(o.body) {
-    if (!own_.empty()) body = own_;
-  }
-  MsgInfo& operator=(const MsgInfo& o) {
-    if (this != &o) *this = MsgInfo(o);
-    return *this;
-  }
 
   uint8_t Cmd = 0;
   uint8_t Param = 0;
+  std::span<const uint8_t> body;  // read-only view of the bytes; valid while this message is
 
  private:
-  std::vector<uint8_t> own_;
   std::shared_ptr<const void> owner_;
 
   void Bind(std::span<const uint8_t> bytes) {
@@ -63,9 +48,6 @@ struct MsgInfo {
       Param = body[1];
     }
   }
-
- public:
-  std::span<const uint8_t> body;  // read-only view of the bytes (owned or shared)
 };
 
 // A received body split for the scripts; received bodies are always read in the 9-byte form.

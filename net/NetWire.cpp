@@ -152,14 +152,6 @@ void FrameReceiver::Normalize() {
   start_ = 0;
 }
 
-MsgInfo FrameReceiver::ShareBody(std::span<const uint8_t> body) {
-  const uint8_t* base = block_.get();
-  const bool inBlock = base && body.data() >= base && body.data() + body.size() <= base + kDataSize;
-  if (!inBlock || pool_->LiveBlocks() > StreamBlockPool::kMaxLiveBlocks) return MsgInfo(body.data(), body.size());
-  blockShared_ = true;
-  return MsgInfo(std::shared_ptr<const void>(block_, base), body);
-}
-
 FrameReceiver::Status FrameReceiver::ReadData(int64_t n, const CipherSel& sel, const Sink& sink) {
   if (n < 0 || size_t(n) > recvBuff_.size()) return Status::BadCount;
   return Feed(recvBuff_.data(), size_t(n), sel, sink);

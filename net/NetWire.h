@@ -162,7 +162,14 @@ class FrameReceiver {
 
   // Inside a sink call: a message made of this body that shares the block instead of copying
   // it (a copy once the pool's live-block bound is reached).
-  MsgInfo ShareBody(std::span<const uint8_t> body);
+  MsgInfo ShareBody(std::span<const uint8_t> body) {
+    const uint8_t* base = block_.get();
+    if (!base || body.data() < base || body.data() + body.size() > base + kDataSize ||
+        pool_->LiveBlocks() > StreamBlockPool::kMaxLiveBlocks)
+      return MsgInfo(body.data(), body.size());
+    blockShared_ = true;
+    return MsgInfo(std::shared_ptr<const void>(block_, base), body);
+  }
   const StreamBlockPool& pool() const { return *pool_; }
 
  private:
