@@ -371,9 +371,12 @@ void UpdateManager::SetUpdateInfo(int max_thread, bool is_bg, int max_speed, boo
 
 void UpdateManager::StartUpdate() {
   // A new pass over the current set: the failures of an earlier pass are not carried over
-  // (else files done + failed files never reach the size of the set again).
+  // (else files done + failed files never reach the size of the set again), and neither are its
+  // bytes: the whole set is fetched again, so a file the earlier pass finished would count twice.
   failedList_.clear();
   downedCount_ = 0;
+  doneBytes_ = 0;
+  inFlightBytes_.clear();
   StartPass(false);
 }
 

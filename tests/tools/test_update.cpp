@@ -445,6 +445,51 @@ TEST_F(UpdateTest, NeverMoreThanTheAllowedDownloadsAtOnce) {
   for (const MyAsset& a : list) EXPECT_EQ(ReadFile(fs::path(root_) / a.Name), served_[a.Name]);
 }
 
+// A pass started again while the downloads of the first are still in flight: the first pass's
+// completions no longer count, and the progress never passes 1.
+TEST_F(UpdateTest, APassStartedAgainMidDownloadCountsEachFileOnce) {
+  const MyAsset quick = Serve("ui.q.kpak", 1, Bytes(2000, 7));
+  const MyAsset slow = Serve("ui.s.kpak", 1, Bytes(40000, 8));
+  ServeList({quick, slow});
+  ContentFault throttle;
+  throttle.throttleBytesPerSecond = 100000;
+  server_->SetFault(FilePath(slow), throttle);
+  Start();
+  Check();
+  ASSERT_EQ(mgr_->TotalBytes(), 42000.0f);
+  float peak = 0.0f;
+  auto progress = [&] {
+    peak = std::max(peak, mgr_->GetUpdataProcess());
+    return mgr_->GetUpdataProcess();
+  };
+  mgr_->StartUpdate();
+  // The quick file is in, the slow one still on its way.
+  ASSERT_TRUE(RunUntil([&] { return progress() >= 2000.0f / 42000.0f && !Finished(); }));
+  ASSERT_FALSE(Finished());
+  mgr_->StartUpdate();
+  ASSERT_TRUE(RunUntil([&] {
+    progress();
+    return Finished();
+  }));
+  // Whatever the first pass still had on its way arrives too, and changes nothing.
+  ASSERT_TRUE(RunUntil([&] {
+    progress();
+    return server_->ActiveResponses() == 0;
+  }));
+  for (int i = 0; i < 10; ++i) {
+    engine::Runtime::Instance().Frame();
+    progress();
+  }
+  EXPECT_EQ(view_.Count("successed"), 1u);
+  EXPECT_EQ(view_.Count("failed"), 0u);
+  EXPECT_LE(peak, 1.0f);
+  EXPECT_EQ(mgr_->GetUpdataProcess(), 1.0f);
+  for (const MyAsset& a : {quick, slow}) EXPECT_EQ(ReadFile(fs::path(root_) / a.Name), served_[a.Name]) << a.Name;
+  std::vector<std::string> names = DownList();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"ui.q.kpak", "ui.s.kpak"}));
+}
+
 // ---- stall after 20 s of game time ---------------------------------------------------------------
 
 TEST_F(UpdateTest, AStalledDownloadFailsAfterTwentySecondsOfGameTime) {
