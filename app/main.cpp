@@ -196,8 +196,14 @@ bool Setup(const Options& o) {
     return false;
   }
   engine::Application::SetPersistentDataPath(persistent);
-  if (o.fast) engine::Runtime::Instance().SetClock(std::make_unique<engine::ManualClock>(1.0 / 30.0));
-  else engine::Runtime::Instance().SetClock(std::make_unique<engine::RealClock>());
+  if (o.fast) {
+    // Frames run flat out: time-outs also wait for real time, so live transfers do not fail.
+    auto clock = std::make_unique<engine::ManualClock>(1.0 / 30.0);
+    clock->SetTimeoutsWaitForRealTime(true);
+    engine::Runtime::Instance().SetClock(std::move(clock));
+  } else {
+    engine::Runtime::Instance().SetClock(std::make_unique<engine::RealClock>());
+  }
   return true;
 }
 
