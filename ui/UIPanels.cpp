@@ -6,6 +6,7 @@
 #include "content/ResourceManager.h"
 #include "core/Facade.h"
 #include "core/Helper.h"
+#include "core/LOG.h"
 #include "core/script/LuaManager.h"
 #include "engine/ComponentFactory.h"
 #include "engine/FieldTable.h"
@@ -57,7 +58,7 @@ void UILoading::Awake() {
       try {
         if (auto tex = res->LoadTexture(bgName)) uiTexture->SetTexture(engine::render::Texture2D::FromAsset(*tex));
       } catch (const std::exception& e) {
-        engine::LogError(std::string("UILoading: ") + e.what());
+        VelHelper::LOG::LogErrorAlways(std::string("UILoading: ") + e.what());
       }
     }
     uiTexture->gameObject()->SetActive(true);
