@@ -482,3 +482,25 @@ TEST_F(Routines, EachPhaseResumesItsRoutinesInStartOrder) {
     EXPECT_EQ(order, (std::vector<int>{0, 100})) << f;
   }
 }
+
+// Methods registered by name belong to their component alone: removed with a null callable,
+// and gone with the component (a new component, wherever it lives, starts with none).
+TEST_F(Routines, MethodsByNameBelongToTheirComponent) {
+  int a = 0, b = 0;
+  host_->RegisterMethod("A", [&] { ++a; });
+  host_->RegisterMethod("B", [&] { ++b; });
+  auto* other = obj_->AddComponent<Host>();
+  EXPECT_FALSE(other->CallMethodByName("A"));
+  EXPECT_TRUE(host_->CallMethodByName("A"));
+  host_->RegisterMethod("A", nullptr);
+  EXPECT_FALSE(host_->CallMethodByName("A"));
+  EXPECT_TRUE(host_->CallMethodByName("B"));
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 1);
+  for (int i = 0; i < 20; ++i) {  // freed components' memory is reused by later ones
+    DestroyImmediate(obj_->GetComponent<Host>());
+    auto* fresh = obj_->AddComponent<Host>();
+    EXPECT_FALSE(fresh->CallMethodByName("B")) << i;
+    fresh->RegisterMethod("B", [&] { ++b; });
+  }
+}
