@@ -68,14 +68,16 @@ TEST(Package, StoredAndCompressedArchivesAtAnOffset) {
   }
 }
 
-TEST(Package, CorruptedCompressedDataFailsOnRead) {
-  SetLogToStderr(false);
-  std::string text(4000, 'q');
-  auto good = Archive({{Package::kIndexEntry, kIndex}, {"t", text}, {"d", "{}"}, {"p", "{}"}}, 0, true);
+namespace {
+
+// Changes each byte of `good` in turn (XOR `flip`): the package fails to open with an error line,
+// or its text asset reads back whole, or that read fails with an error line. Returns how many
+// changes went unnoticed (the text read back whole).
+size_t ChangeEachByte(const std::vector<uint8_t>& good, const std::string& text, uint8_t flip) {
   size_t changedOk = 0;
   for (size_t at = 0; at < good.size(); ++at) {
     auto bytes = good;
-    bytes[at] ^= 0x5A;
+    bytes[at] ^= flip;
     LogCapture logs;
     auto p = Package::OpenFromMemory(bytes, 0, "x.kpak");
     if (!p) {
@@ -90,7 +92,16 @@ TEST(Package, CorruptedCompressedDataFailsOnRead) {
       EXPECT_TRUE(logs.Contains("package x.kpak:", LogLevel::Error)) << at;
     }
   }
-  EXPECT_LT(changedOk, good.size() / 4) << "most single-byte changes are noticed";
+  return changedOk;
+}
+
+}  // namespace
+
+TEST(Package, CorruptedCompressedDataFailsOnRead) {
+  SetLogToStderr(false);
+  std::string text(4000, 'q');
+  auto good = Archive({{Package::kIndexEntry, kIndex}, {"t", text}, {"d", "{}"}, {"p", "{}"}}, 0, true);
+  EXPECT_LT(ChangeEachByte(good, text, 0x5A), good.size() / 4) << "most single-byte changes are noticed";
 }
 
 // The index is read as a stream of events; it must accept and refuse exactly what a parsed
@@ -177,18 +188,6 @@ TEST(Package, StoredEntriesAreChecksummed) {
     EXPECT_FALSE(q->ReadText("Main.lua.bytes")) << k;
     EXPECT_TRUE(logs.Contains("package x.kpak: cannot read t", LogLevel::Error)) << k;
   }
-  // Any single changed byte of the stored archive: it fails to open, or reads back whole.
-  for (size_t i = 0; i < good.size(); ++i) {
-    auto bytes = good;
-    bytes[i] ^= 0x21;
-    LogCapture logs;
-    auto q = Package::OpenFromMemory(bytes, 0, "x.kpak");
-    if (!q) {
-      EXPECT_TRUE(logs.Contains("package x.kpak:", LogLevel::Error)) << i;
-      continue;
-    }
-    if (auto t = q->ReadText("Main.lua.bytes")) {
-      EXPECT_EQ(std::string(t->begin(), t->end()), text) << i;
-    }
-  }
+  // Any single changed byte of the stored archive is noticed or harmless.
+  ChangeEachByte(good, text, 0x21);
 }
