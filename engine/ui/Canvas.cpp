@@ -102,6 +102,21 @@ Rect Canvas::pixelRect() const {
   return Rect(0, 0, static_cast<float>(Application::screenWidth()), static_cast<float>(Application::screenHeight()));
 }
 
+namespace {
+// A root canvas sets its own world scale, also under a plain parent object ("UISystem/GUI"):
+// the local scale that gives `k` under the parent's scale. A parent scaled to zero on an axis
+// leaves it as it is.
+void SetWorldScale(RectTransform* rt, float k) {
+  Vector3 want(k, k, k);
+  if (const Transform* p = rt->parent()) {
+    Vector3 ps = p->lossyScale();
+    if (ps.x == 0.0f || ps.y == 0.0f || ps.z == 0.0f) return;
+    want = Vector3(k / ps.x, k / ps.y, k / ps.z);
+  }
+  if (rt->localScale() != want) rt->SetLocalScale(want);
+}
+}  // namespace
+
 void Canvas::Refresh() {
   if (!isRootCanvas()) return;
   RectTransform* rt = rectTransform();
@@ -118,7 +133,7 @@ void Canvas::Refresh() {
   rt->SetSizeDelta(Vector2(w / s, h / s));
   if (mode == RenderMode::ScreenSpaceOverlay) {
     // Canvas units times the scale factor are screen pixels; the centre is the screen centre.
-    if (!rt->parent() && rt->localScale() != Vector3(s, s, s)) rt->SetLocalScale(Vector3(s, s, s));
+    SetWorldScale(rt, s);
     Vector3 centre(w * 0.5f, h * 0.5f, 0.0f);
     // Only real changes: moving the root re-places the whole tree.
     if (rt->position() != centre || rt->rotation() != Quaternion::identity())
@@ -133,7 +148,7 @@ void Canvas::Refresh() {
   float unit = worldWidth / (w / s);
   if (!Vector3::Approximately(rt->position(), center, 1e-6f) || rt->rotation() != cam->rotation())
     rt->SetPositionAndRotation(center, cam->rotation());
-  if (!rt->parent() && rt->localScale() != Vector3(unit, unit, unit)) rt->SetLocalScale(Vector3(unit, unit, unit));
+  SetWorldScale(rt, unit);
 }
 
 void Canvas::ForceUpdateCanvases() {

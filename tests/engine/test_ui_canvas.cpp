@@ -51,6 +51,28 @@ TEST_F(CanvasTest, ScalerSetsTheScaleFactor) {
   }
 }
 
+TEST_F(CanvasTest, RootCanvasUnderAPlainParentTakesItsWorldScale) {
+  for (float parentScale : {1.0f, 0.5f}) {
+    Runtime::Reset();
+    Application::SetScreenSize(2668, 1500);
+    auto system = SceneObject::Create("UISystem");
+    system->transform()->SetLocalScale(Vector3(parentScale, parentScale, parentScale));
+    Canvas* c = MakeCanvas("GUI");
+    c->transform()->SetParent(system->transform(), false);
+    auto* s = c->gameObject()->AddComponent<CanvasScaler>();
+    s->uiScaleMode = CanvasScaler::ScaleMode::ScaleWithScreenSize;
+    s->referenceResolution = {1334, 750};
+    s->Handle();
+    Runtime::Instance().Frame();
+    EXPECT_NEAR(c->rectTransform()->lossyScale().x, 2.0f, 1e-4) << parentScale;
+    // A screen point 200 pixels right of the centre is 100 canvas units right of it.
+    Vector2 local;
+    ASSERT_TRUE(RectTransformUtility::ScreenPointToLocalPointInRectangle(c->rectTransform(), {1534, 750}, nullptr,
+                                                                         &local));
+    ExpectNear(local, Vector2(100, 0));
+  }
+}
+
 TEST_F(CanvasTest, SortingPutsOverlayAboveCameraCanvasesThenOrder) {
   TestCamera cam;
   Canvas* a = MakeCanvas("a", 5);
