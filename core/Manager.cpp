@@ -105,9 +105,11 @@ void ManagerFactories::Clear() {
 #include "core/GameManager.h"
 #include "core/InputController.h"
 #include "core/CoreBindings.h"
+#include "core/HelperComponents.h"
 #include "core/script/LuaManager.h"
 #include "core/script/ScriptBehaviours.h"
 #include "engine/ResetHooks.h"
+#include "engine/anim/AnimComponents.h"
 #include "engine/render/RenderComponents.h"
 #include "engine/ui/TweenComponents.h"
 #include "engine/ui/UiComponents.h"
@@ -120,7 +122,9 @@ void RegisterCoreManagers() {
   VelHelper::RegisterCoreBindings();
   engine::ui::RegisterUiComponents();
   engine::render::RegisterRenderComponents();
+  engine::anim::RegisterAnimComponents();
   engine::tween::RegisterTweenComponents();
+  VelHelper::RegisterHelperComponents();
   RegisterScriptBehaviours();
   ManagerFactories::Register(Manager::Name::Game,
                              [](::Facade& f) -> Manager* { return f.AddManager<GameManager>(Manager::Name::Game); });

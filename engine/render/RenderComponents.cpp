@@ -3,6 +3,7 @@
 #include "engine/FieldTable.h"
 #include "engine/Log.h"
 #include "engine/render/Camera.h"
+#include "engine/render/ParticleSystem.h"
 #include "engine/render/Renderer.h"
 
 namespace engine::render {
@@ -104,6 +105,14 @@ void RegisterRenderComponents() {
   Fields<MeshFilter>()
       .Copy([](const MeshFilter& f, MeshFilter& t) { t.sharedMesh = f.sharedMesh; })
       .Register("MeshFilter");
+  Fields<ParticleSystem>()
+      .Plain("duration", &ParticleSystem::duration)
+      .Plain("loop", &ParticleSystem::loop)
+      .Plain("startDelay", &ParticleSystem::startDelay)
+      .Plain("startLifetime", &ParticleSystem::startLifetime)
+      .Plain("playOnAwake", &ParticleSystem::playOnAwake)
+      .Plain("simulationSpeed", &ParticleSystem::simulationSpeed)
+      .Register("ParticleSystem");
 }
 
 }  // namespace engine::render

@@ -1,7 +1,8 @@
-// Registers the render components (cameras, lights, post-processing, renderers) with the
-// component factory, so templates can carry them (fields by their member names) and object
-// copies keep them. Material names in templates are resolved through the resolver set here
-// (content installs one); without it, or for an unknown name, the slot stays empty (logged).
+// Registers the render components (cameras, lights, post-processing, renderers, particle
+// systems) with the component factory, so templates can carry them (fields by their member
+// names) and object copies keep them. Material names in templates are resolved through the
+// resolver set here (content installs one); without it, or for an unknown name, the slot stays
+// empty (logged).
 // Call once at start-up; calling again replaces the entries.
 #pragma once
 #include <functional>
