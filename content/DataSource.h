@@ -13,6 +13,10 @@
 #include "engine/Routine.h"
 #include "engine/ui/Graphic.h"
 
+namespace engine::render {
+class Material;
+}
+
 namespace VelGame {
 
 // One data asset of a package: its name, its record kind (the record's class name, e.g.
@@ -48,6 +52,9 @@ struct MaterialAsset {
   virtual ~MaterialAsset() = default;
   std::string name;
   std::shared_ptr<engine::Asset> source;
+  // The shared render material that graphics and renderers use, made from `source` the first
+  // time one asks for it (the helpers' material setters).
+  std::shared_ptr<engine::render::Material> material;
 };
 
 // An asynchronous package load; `assets` is filled when it completes.

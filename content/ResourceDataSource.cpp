@@ -35,14 +35,7 @@ std::optional<std::vector<DataAsset>> DataOf(engine::Package& pkg) {
 std::shared_ptr<engine::ui::Texture> TextureOf(engine::Package* pkg, const std::string& name) {
   if (!pkg || name.empty()) return nullptr;
   auto asset = pkg->Load<engine::TextureAsset>(name);
-  if (!asset) return nullptr;
-  auto tex = std::make_shared<engine::render::Texture2D>();
-  if (!tex->LoadImage(asset->bytes())) {
-    tex->width = asset->width();
-    tex->height = asset->height();
-  }
-  tex->name = name;
-  return tex;
+  return asset ? ResourceDataSource::TextureOfAsset(*asset) : nullptr;
 }
 
 float Num(const Json& j, const char* key) {
@@ -135,6 +128,16 @@ std::shared_ptr<MaterialAsset> ResourceDataSource::LoadMaterial(const std::strin
   m->name = name;
   m->source = a;
   return m;
+}
+
+std::shared_ptr<engine::ui::Texture> ResourceDataSource::TextureOfAsset(const engine::TextureAsset& asset) {
+  auto tex = std::make_shared<engine::render::Texture2D>();
+  if (!tex->LoadImage(asset.bytes())) {
+    tex->width = asset.width();
+    tex->height = asset.height();
+  }
+  tex->name = asset.name();
+  return tex;
 }
 
 void ResourceDataSource::UnloadPackage(const std::string& packageName, bool) {

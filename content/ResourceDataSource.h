@@ -22,6 +22,9 @@ class ResourceDataSource : public IDataSource {
   // and the package that holds its texture (may be null: sprites then have a bare texture record).
   static std::shared_ptr<SpriteAtlas> MakeAtlas(const std::string& atlasName, const engine::SpriteAtlasAsset& desc,
                                                 engine::Package* pkg);
+  // The texture of a texture asset, named after it: its decoded pixels, or only its size when
+  // the bytes do not decode (logged).
+  static std::shared_ptr<engine::ui::Texture> TextureOfAsset(const engine::TextureAsset& asset);
 };
 
 }  // namespace VelGame

@@ -7,6 +7,7 @@
 #include "content/AssetUpdateState.h"
 #include "content/UpdateManager.h"
 #include "content/DataManager.h"
+#include "content/HelperContentServices.h"
 #include "content/PackageScriptSource.h"
 #include "content/Pool.h"
 #include "core/AppFacade.h"
@@ -559,6 +560,7 @@ void ResourceManager::OnDestroy() {
 
 void RegisterContentManagers() {
   InstallBundleLoader();
+  InstallHelperContentServices();
   RegisterResourceBindings();
   ManagerFactories::Register(Manager::Name::Resource,
                              [](::Facade& f) -> Manager* { return f.AddManager<ResourceManager>(Manager::Name::Resource); });

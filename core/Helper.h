@@ -24,9 +24,15 @@
 #include "engine/ui/Graphic.h"
 
 namespace engine::ui {
+class CanvasGroup;
+class ContentSizeFitter;
 class RectTransform;
+class ScrollRect;
 class Text;
 }  // namespace engine::ui
+namespace engine::tween {
+class Tween;
+}
 namespace engine::render {
 class Material;
 class MeshRenderer;
@@ -269,6 +275,43 @@ class Helper {
   void GetTexutreAnsyc(const std::string& name, engine::lua::LuaFunction LuaFunc);
   static void SetRawImageWidthHeigh(engine::ui::RawImage* raw, float width, float height);
   static engine::Vector2 GetRawImageWidthHeight(engine::ui::RawImage* raw);
+  // Enables the view only when its viewport is smaller than its content (widths for a
+  // horizontal view, else heights for a vertical one); needs content and viewport.
+  static void SetScrollCanDrag(engine::ui::ScrollRect* mScrollRect);
+  // The model `modelID` from its pool shown in `rimage` by the panel manager's preview rig;
+  // `modelID` 0 or no image releases the preview. `objDrag` (a DragRotate) turns the model.
+  static void SetMyModelShowByID(engine::ui::RawImage* rimage, engine::Component* objDrag, int modelID, float rotateY,
+                                 const engine::Vector3& vPos, float fScale);
+
+  // ---- Text sizes: wrap at `width` when the preferred width is larger, else overflow and let
+  // `csf` fit the preferred width; then `root` lays out horizontally at once.
+  static void SetTextWithWidth(engine::ui::Text* text, engine::ui::ContentSizeFitter* root,
+                               engine::ui::ContentSizeFitter* csf, int width, int height);
+  static void SetLblTextWithWidth(engine::ui::Text* text, engine::ui::ContentSizeFitter* root,
+                                  engine::ui::ContentSizeFitter* csf, int width, int height);
+
+  // ---- Canvas coordinates: points in the rectangle of the canvas "UISystem/GUI"; (0, 0) when
+  // there is no such canvas or it is a world canvas.
+  static engine::Vector2 GetCenterAnchorPos(engine::ui::RectTransform* rect);
+  static engine::Vector2 GetCenterSceenPos(const engine::Vector3& v);
+  static engine::Vector2 GetMouseUIPos();
+
+  // ---- Tweens and fades. A fade sets the start alpha at once and leaves its tween running.
+  static void ImageDOFade(engine::ui::Image* image, float from, float endValue, float duration);
+  static void SetImageFade(engine::ui::Image* image, float endValue);
+  static void CanvasGroupFade(engine::ui::CanvasGroup* canvasGroup, float from, float endValue, float duration);
+  static void SetCanvasGroupFade(engine::ui::CanvasGroup* canvasGroup, float endValue);
+  static std::shared_ptr<engine::tween::Tween> RectDOAnchorPosX(engine::ui::RectTransform* rect, float MoveX,
+                                                                float duration);
+  // Through the object's tween component: every tween with the id (an empty id in StopTween:
+  // the component's own tween).
+  static void RestartTween(engine::SceneObject* go, const std::string& tweenID);
+  static void StopTween(engine::SceneObject* go, const std::string& tweenID);
+  // Each tween component of the object with that id gets the new type, duration, end vector
+  // (local move and scale) and loops, and is rebuilt and played.
+  static void ChangeTweenValueAndRestart(engine::SceneObject* go, const std::string& tweenID, int animationType,
+                                         const engine::Vector3& endValue, float durationTime, bool isLoop,
+                                         int loopType);
 
   // ---- Materials. A private copy is named "@" + the shared material's name.
   static bool TryGetMat(const std::shared_ptr<engine::render::Material>& mat,
@@ -297,7 +340,15 @@ struct HelperServices {
   std::function<std::string(int id)> resName;
   std::function<std::shared_ptr<engine::render::Material>(const std::string& name)> material;
   std::function<bool(const std::string& pool, engine::SceneObject* obj)> backPool;
+  std::function<engine::SceneObject*(const std::string& name, int type, bool bDestroy)> poolObject;  // GetPoolObjct
   std::function<void(engine::SceneObject* go)> effectPlayImmediate;
+  // The model preview of the interface library (its MyRender rig and the DragRotate control).
+  // Without `modelPreviewShow`, SetMyModelShowByID takes no model from its pool.
+  std::function<void()> modelPreviewRelease;
+  std::function<void(engine::ui::RawImage* image, engine::SceneObject* model, const engine::Vector3& pos,
+                     const engine::Quaternion& rot, float scale)>
+      modelPreviewShow;
+  std::function<void(engine::Component* objDrag, engine::Transform* model)> dragTarget;
 };
 HelperServices& Services();
 

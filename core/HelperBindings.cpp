@@ -13,8 +13,12 @@
 #include "engine/lua/WorldBindings.h"
 #include "engine/render/Material.h"
 #include "engine/render/Renderer.h"
+#include "engine/tween/Tween.h"
+#include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/Layout.h"
 #include "engine/ui/Text.h"
+#include "engine/ui/Widgets.h"
 
 namespace VelHelper {
 namespace {
@@ -30,6 +34,7 @@ using engine::lua::Out;
 using engine::render::Material;
 using RectT = engine::ui::RectTransform;
 using Text = engine::ui::Text;
+using Fitter = engine::ui::ContentSizeFitter;
 
 float F(float v) {
   if (!std::isfinite(v)) throw ArgError("expected a finite number");
@@ -145,6 +150,39 @@ void BindHelperB(lua_State* L) {
       .Method("GetTexutreAnsyc", [](Helper& h, const std::string& n, engine::lua::LuaFunction f) { h.GetTexutreAnsyc(n, std::move(f)); })
       .Static("SetRawImageWidthHeigh", [](engine::ui::RawImage* r, float w, float h) { Helper::SetRawImageWidthHeigh(r, F(w), F(h)); })
       .Static("GetRawImageWidthHeight", [](engine::ui::RawImage* r) { return Helper::GetRawImageWidthHeight(r); })
+      .Static("SetScrollCanDrag", [](engine::ui::ScrollRect* r) { Helper::SetScrollCanDrag(r); })
+      // objDrag is the interface library's DragRotate control (any component; nil for none).
+      .Static("SetMyModelShowByID", [](engine::ui::RawImage* i, engine::Component* drag, int id, float rotateY,
+                                       const Vector3& pos, float scale) {
+        Helper::SetMyModelShowByID(i, drag, id, F(rotateY), F(pos), F(scale));
+      })
+      // Text sizes.
+      .Static("SetTextWithWidth", [](Text* t, Fitter* root, Fitter* csf, int w, int h) {
+        Helper::SetTextWithWidth(t, root, csf, w, h);
+      })
+      .Static("SetLblTextWithWidth", [](Text* t, Fitter* root, Fitter* csf, int w, int h) {
+        Helper::SetLblTextWithWidth(t, root, csf, w, h);
+      })
+      // Canvas coordinates.
+      .Static("GetCenterAnchorPos", [](RectT* r) { return Helper::GetCenterAnchorPos(r); })
+      .Static("GetCenterSceenPos", [](const Vector3& v) { return Helper::GetCenterSceenPos(F(v)); })
+      .Static("GetMouseUIPos", [] { return Helper::GetMouseUIPos(); })
+      // Tweens and fades.
+      .Static("ImageDOFade", [](engine::ui::Image* i, float from, float to, float d) {
+        Helper::ImageDOFade(i, F(from), F(to), F(d));
+      })
+      .Static("SetImageFade", [](engine::ui::Image* i, float to) { Helper::SetImageFade(i, F(to)); })
+      .Static("CanvasGroupFade", [](engine::ui::CanvasGroup* g, float from, float to, float d) {
+        Helper::CanvasGroupFade(g, F(from), F(to), F(d));
+      })
+      .Static("SetCanvasGroupFade", [](engine::ui::CanvasGroup* g, float to) { Helper::SetCanvasGroupFade(g, F(to)); })
+      .Static("RectDOAnchorPosX", [](RectT* r, float x, float d) { return Helper::RectDOAnchorPosX(r, F(x), F(d)); })
+      .Static("RestartTween", [](SceneObject* o, const std::string& id) { Helper::RestartTween(o, id); })
+      .Static("StopTween", [](SceneObject* o, const std::string& id) { Helper::StopTween(o, id); })
+      .Static("ChangeTweenValueAndRestart", [](SceneObject* o, const std::string& id, int type, const Vector3& end,
+                                               float d, bool loop, int loopType) {
+        Helper::ChangeTweenValueAndRestart(o, id, type, F(end), F(d), loop, loopType);
+      })
       // Materials. TryGetMat(mat) gives the result and the material to use.
       .Static("TryGetMat", [](lua_State* s, Out<std::shared_ptr<Material>>& out) {
         std::shared_ptr<Material> m = MaterialAt(s, 1);
@@ -163,6 +201,10 @@ void BindHelperB(lua_State* L) {
 
 }  // namespace
 
-void RegisterHelperBBindings() { engine::lua::RegisterBinder("core.b", BindHelperB); }
+void RegisterHelperBBindings() {
+  // Scripts reach a curve on an object through GetComponent("HelperCurve").
+  engine::lua::RegisterComponentType<HelperCurve>("HelperCurve");
+  engine::lua::RegisterBinder("core.b", BindHelperB);
+}
 
 }  // namespace VelHelper

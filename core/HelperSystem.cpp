@@ -159,6 +159,8 @@ void Helper::ResetForTests() {
   bIponeX = false;
   SetStringTextSource(nullptr);
   SetLocalizationNameSource(nullptr);
+  // The libraries above core install these again when they register.
+  Services() = HelperServices{};
 }
 
 }  // namespace VelHelper
