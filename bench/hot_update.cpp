@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "content/MyDownloader.h"
@@ -44,6 +45,8 @@ struct Served {
   std::thread thread;
   std::atomic<bool> stopping{false};
   std::vector<std::thread> workers;
+  std::mutex clientsMutex;
+  std::vector<int> clients;  // accepted connections, shut down at the end so their workers end
   std::map<std::string, std::string> files;
   std::vector<VelBase::MyAsset> list;
 
@@ -77,6 +80,10 @@ struct Served {
       while (!stopping) {
         const int fd = ::accept(listenFd, nullptr, nullptr);
         if (fd < 0) break;
+        {
+          std::lock_guard<std::mutex> lock(clientsMutex);
+          clients.push_back(fd);
+        }
         workers.emplace_back([this, fd] { Serve(fd); });
       }
     });
@@ -86,7 +93,11 @@ struct Served {
     ::shutdown(listenFd, SHUT_RDWR);
     ::close(listenFd);
     thread.join();
+    // Kept-alive connections would hold their workers in recv for good.
+    std::lock_guard<std::mutex> lock(clientsMutex);
+    for (int fd : clients) ::shutdown(fd, SHUT_RDWR);
     for (auto& w : workers) w.join();
+    for (int fd : clients) ::close(fd);
   }
   void Serve(int fd) {
     std::string in;
@@ -95,10 +106,7 @@ struct Served {
       size_t end;
       while ((end = in.find("\r\n\r\n")) == std::string::npos) {
         const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) {
-          ::close(fd);
-          return;
-        }
+        if (n <= 0) return;  // the descriptor is closed with the others at the end
         in.append(buf, static_cast<size_t>(n));
       }
       const std::string head = in.substr(0, end);
@@ -110,10 +118,7 @@ struct Served {
       const std::string* body = it == files.end() ? nullptr : &it->second;
       const std::string reply = std::string(body ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") +
                                 "Content-Length: " + std::to_string(body ? body->size() : 0) + "\r\n\r\n";
-      if (!SendAll(fd, reply.data(), reply.size()) || (body && !SendAll(fd, body->data(), body->size()))) {
-        ::close(fd);
-        return;
-      }
+      if (!SendAll(fd, reply.data(), reply.size()) || (body && !SendAll(fd, body->data(), body->size()))) return;
     }
   }
   static bool SendAll(int fd, const char* p, size_t n) {
