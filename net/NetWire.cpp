@@ -140,7 +140,7 @@ bool FrameReceiver::Reserve(size_t need) {
 
 void FrameReceiver::Normalize() {
   if (block_ && start_ == 0) return;
-  if (!block_ || blockShared_ || start_ + dataLength_ > kDataSize) {
+  if (!block_ || blockShared_) {
     std::shared_ptr<uint8_t> fresh = pool_->Take();
     std::memset(fresh.get(), 0, kDataSize);
     if (dataLength_ > 0) std::memcpy(fresh.get(), block_.get() + start_, dataLength_);
