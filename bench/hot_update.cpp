@@ -1,5 +1,16 @@
-// Foreground hot update of 100 MB in 50 files over loopback (MD5 checks and safe writes
-// included), against libcurl fetching the same files with the same parallelism.
+// Foreground hot update over loopback (MD5 checks and safe writes included), against libcurl
+// fetching the same files with the same parallelism in the same run. Two sets: 50 files of
+// 2 MB and 2 files of 100 MB.
+//
+//   BM_HotUpdateVsCurl/<set>   client passes and libcurl runs taking turns; counters:
+//                              client_MBps, curl_MBps, x_curl (client / curl, medians), and
+//                              peak_MB_above_idle (the client's resident memory during its pass
+//                              above what it held just before)
+//   BM_HotUpdateForeground/<set>, BM_CurlParallel/<set>   each side alone
+//   BM_HotUpdateRealClock      the 100 MB set with the real clock at 30 frames a second
+//
+// The download root is in the temporary folder, or in $BENCH_HOT_UPDATE_DIR when set (e.g. a
+// memory-backed folder, to see the client without the device's flush speed).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <arpa/inet.h>
@@ -7,19 +18,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <memory>
 #include <thread>
 
 #include "content/MyDownloader.h"
 #include "content/UpdateManager.h"
 #include "content/XMLAssetList.h"
-#include "core/AppFacade.h"
 #include "core/Helper.h"
-#include "core/Manager.h"
 #include "core/Platform.h"
 #include "engine/Application.h"
 #include "engine/Log.h"
@@ -33,9 +46,21 @@ using Hollin::UpdateManager;
 
 namespace {
 
-constexpr int kFiles = 50;
-constexpr size_t kFileSize = 2 * 1024 * 1024;
 constexpr int kParallel = 5;
+
+// One set of served files under its own base path.
+struct FileSet {
+  const char* path;  // "/<name>/android/"
+  int files;
+  size_t size;
+  std::vector<VelBase::MyAsset> list;
+  int64_t Bytes() const { return static_cast<int64_t>(files) * static_cast<int64_t>(size); }
+};
+
+FileSet g_sets[] = {
+    {"/small/android/", 50, 2u << 20, {}},
+    {"/large/android/", 2, 100u << 20, {}},
+};
 
 // A small loopback HTTP/1.1 server for GETs of in-memory files (keep-alive, one thread per
 // connection).
@@ -48,23 +73,24 @@ struct Served {
   std::mutex clientsMutex;
   std::vector<int> clients;  // accepted connections, shut down at the end so their workers end
   std::map<std::string, std::string> files;
-  std::vector<VelBase::MyAsset> list;
 
   Served() {
-    for (int i = 0; i < kFiles; ++i) {
-      std::string body(kFileSize, '\0');
-      for (size_t k = 0; k < body.size(); ++k) body[k] = static_cast<char>((k * 131 + i * 7) ^ (k >> 9));
-      const std::string name = "ui.bench" + std::to_string(i) + ".kpak";
-      VelBase::MyAsset a(1, name, static_cast<uint32_t>(body.size()));
-      a.MD5Code = MyDownloader::MD5Hex(reinterpret_cast<const uint8_t*>(body.data()), body.size());
-      list.push_back(a);
-      files["/cdn/android/1/" + name] = std::move(body);
+    for (FileSet& set : g_sets) {
+      for (int i = 0; i < set.files; ++i) {
+        std::string body(set.size, '\0');
+        for (size_t k = 0; k < body.size(); ++k) body[k] = static_cast<char>((k * 131 + i * 7) ^ (k >> 9));
+        const std::string name = "ui.bench" + std::to_string(i) + ".kpak";
+        VelBase::MyAsset a(1, name, static_cast<uint32_t>(body.size()));
+        a.MD5Code = MyDownloader::MD5Hex(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+        set.list.push_back(a);
+        files[std::string(set.path) + "1/" + name] = std::move(body);
+      }
+      VelBase::XMLAssetList xl;
+      xl.AssetList = set.list;
+      std::string json = xl.ToJson();
+      auto enc = VelHelper::Helper::EncryptDES(std::vector<uint8_t>(json.begin(), json.end()));
+      files[std::string(set.path) + "UpdateFile.kpak"] = std::string(enc.begin(), enc.end());
     }
-    VelBase::XMLAssetList xl;
-    xl.AssetList = list;
-    std::string json = xl.ToJson();
-    auto enc = VelHelper::Helper::EncryptDES(std::vector<uint8_t>(json.begin(), json.end()));
-    files["/cdn/android/UpdateFile.kpak"] = std::string(enc.begin(), enc.end());
 
     listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -130,7 +156,7 @@ struct Served {
     }
     return true;
   }
-  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port) + "/cdn/android/"; }
+  std::string Base(const FileSet& set) const { return "http://127.0.0.1:" + std::to_string(port) + set.path; }
 };
 
 Served& Server() {
@@ -138,95 +164,208 @@ Served& Server() {
   return s;
 }
 
-void BM_HotUpdateForeground(benchmark::State& state) {
-  engine::SetLogToStderr(std::getenv("BENCH_LOG") != nullptr);
+// Resident memory in bytes: now, and the peak since ResetPeak (Linux /proc).
+size_t StatusField(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const size_t n = std::strlen(key);
+  while (std::getline(in, line))
+    if (line.compare(0, n, key) == 0) return static_cast<size_t>(std::stoull(line.substr(n + 1))) * 1024;
+  return 0;
+}
+size_t ResidentBytes() { return StatusField("VmRSS"); }
+size_t PeakResidentBytes() { return StatusField("VmHWM"); }
+// Starts a new peak at the current size; false where the system does not allow it.
+bool ResetPeak() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+fs::path BenchDir() {
+  const char* dir = std::getenv("BENCH_HOT_UPDATE_DIR");
+  const fs::path base = dir && *dir ? fs::path(dir) : fs::temp_directory_path();
+  return base / ("bench_hot_update_" + std::to_string(::getpid()));
+}
+
+struct PassResult {
+  double seconds = 0;
+  double peakAboveIdle = 0;  // bytes
+  std::string error;
+};
+
+// One foreground pass of the client over a set: the list is fetched first (not timed), then
+// StartUpdate until every file is in place and recorded.
+PassResult ClientPass(const FileSet& set, bool realClock) {
+  PassResult r;
   Served& s = Server();
-  const fs::path base = fs::temp_directory_path() / ("bench_hot_update_" + std::to_string(::getpid()));
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove_all(base);
-    engine::Runtime::Reset();
-    engine::Application::SetPlatform(engine::RuntimePlatform::Android);
+  const fs::path base = BenchDir();
+  fs::remove_all(base);
+  engine::Runtime::Reset();
+  engine::Application::SetPlatform(engine::RuntimePlatform::Android);
+  if (realClock) {
+    engine::Application::SetTargetFrameRate(30);
+    engine::Runtime::Instance().SetClock(std::make_unique<engine::RealClock>());
+  } else {
     auto clock = std::make_unique<engine::ManualClock>(0.02);
     clock->SetTimeoutsWaitForRealTime(true);  // frames run flat out, as in a fast run
     engine::Runtime::Instance().SetClock(std::move(clock));
-    engine::Application::SetStreamingAssetsPath((base / "stream").string());
-    engine::Application::SetPersistentDataPath((base / "persist").string());
-    VelHelper::Platform::ResetForTests();
-    engine::SettingsStore::CloseInstance();
-    UpdateManager* m = engine::SceneObject::Create("Manager")->AddComponent<UpdateManager>();
-    m->SetInfo(s.Base(), s.Base());
-    m->CheckAssets();
-    // Every wait is bounded in real time, so a broken run ends as an error, not a hang.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool late = false;
-    while (m->DownloadSet().empty() && !(late = std::chrono::steady_clock::now() > deadline))
-      engine::Runtime::Instance().Frame();
-    if (late) {
-      state.SkipWithError("the file list did not arrive within 60 s");
-      break;
-    }
-    state.ResumeTiming();
-    m->StartUpdate();
-    while (m->GetUpdataProcess() < 1.0f || !m->DownloadSet().empty()) {
-      engine::Runtime::Instance().Frame();
-      if (m->fail_times() >= 3) {
-        state.SkipWithError("the update failed");
-        break;
-      }
-      if (std::chrono::steady_clock::now() > deadline + std::chrono::seconds(120)) {
-        state.SkipWithError("the update did not finish within 180 s");
-        break;
-      }
-    }
-    if (state.error_occurred()) break;
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * static_cast<int64_t>(kFileSize));
+  engine::Application::SetStreamingAssetsPath((base / "stream").string());
+  engine::Application::SetPersistentDataPath((base / "persist").string());
+  VelHelper::Platform::ResetForTests();
+  engine::SettingsStore::CloseInstance();
+  UpdateManager* m = engine::SceneObject::Create("Manager")->AddComponent<UpdateManager>();
+  m->SetInfo(s.Base(set), s.Base(set));
+  m->CheckAssets();
+  // Every wait is bounded in real time, so a broken run ends as an error, not a hang.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (m->DownloadSet().empty()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      r.error = "the file list did not arrive within 60 s";
+      return r;
+    }
+    engine::Runtime::Instance().Frame();
+  }
+  const size_t idle = ResidentBytes();
+  const bool peakReset = ResetPeak();
+  size_t sampled = idle;
+  const auto start = std::chrono::steady_clock::now();
+  m->StartUpdate();
+  while (m->GetUpdataProcess() < 1.0f || !m->DownloadSet().empty()) {
+    engine::Runtime::Instance().Frame();
+    if (!peakReset) sampled = std::max(sampled, ResidentBytes());
+    if (m->fail_times() >= 3) {
+      r.error = "the update failed";
+      return r;
+    }
+    if (std::chrono::steady_clock::now() > deadline + std::chrono::seconds(120)) {
+      r.error = "the update did not finish within 180 s";
+      return r;
+    }
+  }
+  // The physics step that records the last files.
+  engine::Runtime::Instance().Frame();
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const size_t peak = peakReset ? PeakResidentBytes() : sampled;
+  r.peakAboveIdle = peak > idle ? static_cast<double>(peak - idle) : 0.0;
   engine::Runtime::Reset();
   engine::SettingsStore::CloseInstance();
   fs::remove_all(base);
+  return r;
 }
-BENCHMARK(BM_HotUpdateForeground)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-size_t Sink(char*, size_t size, size_t n, void*) {
-  return size * n;
-}
+size_t Sink(char*, size_t size, size_t n, void*) { return size * n; }
 
 // libcurl's multi interface with the same number of parallel transfers, bodies discarded.
-void BM_CurlParallel(benchmark::State& state) {
+double CurlFetch(const FileSet& set) {
   Served& s = Server();
-  for (auto _ : state) {
-    CURLM* multi = curl_multi_init();
-    std::vector<CURL*> handles;
-    std::string dummy;
-    size_t next = 0;
-    int running = 0;
-    auto add = [&] {
-      CURL* h = curl_easy_init();
-      const std::string url = s.Base() + s.list[next++].Path();
-      curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Sink);
-      curl_easy_setopt(h, CURLOPT_WRITEDATA, &dummy);
-      curl_multi_add_handle(multi, h);
-      handles.push_back(h);
-    };
-    while (next < s.list.size() && static_cast<int>(handles.size()) < kParallel) add();
-    do {
-      curl_multi_perform(multi, &running);
-      int queued = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
-        if (msg->msg != CURLMSG_DONE) continue;
-        curl_multi_remove_handle(multi, msg->easy_handle);
-        curl_easy_cleanup(msg->easy_handle);
-        handles.erase(std::find(handles.begin(), handles.end(), msg->easy_handle));
-        if (next < s.list.size()) add();
-      }
-      if (!handles.empty()) curl_multi_poll(multi, nullptr, 0, 10, nullptr);
-    } while (!handles.empty());
-    curl_multi_cleanup(multi);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * static_cast<int64_t>(kFileSize));
+  const auto start = std::chrono::steady_clock::now();
+  CURLM* multi = curl_multi_init();
+  std::vector<CURL*> handles;
+  size_t next = 0;
+  int running = 0;
+  auto add = [&] {
+    CURL* h = curl_easy_init();
+    const std::string url = s.Base(set) + set.list[next++].Path();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Sink);
+    curl_multi_add_handle(multi, h);
+    handles.push_back(h);
+  };
+  while (next < set.list.size() && static_cast<int>(handles.size()) < kParallel) add();
+  do {
+    curl_multi_perform(multi, &running);
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      curl_multi_remove_handle(multi, msg->easy_handle);
+      curl_easy_cleanup(msg->easy_handle);
+      handles.erase(std::find(handles.begin(), handles.end(), msg->easy_handle));
+      if (next < set.list.size()) add();
+    }
+    if (!handles.empty()) curl_multi_poll(multi, nullptr, 0, 10, nullptr);
+  } while (!handles.empty());
+  curl_multi_cleanup(multi);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-BENCHMARK(BM_CurlParallel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+double Median(std::vector<double> v) {
+  std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
+void Quiet() { engine::SetLogToStderr(std::getenv("BENCH_LOG") != nullptr); }
+
+// Both sides taking turns, so that a busy moment of the machine weighs on both alike.
+void BM_HotUpdateVsCurl(benchmark::State& state) {
+  Quiet();
+  const FileSet& set = g_sets[state.range(0)];
+  std::vector<double> client, curl;
+  double peak = 0;
+  for (auto _ : state) {
+    const double c = CurlFetch(set);
+    const PassResult r = ClientPass(set, false);
+    if (!r.error.empty()) {
+      state.SkipWithError(r.error.c_str());
+      return;
+    }
+    curl.push_back(c);
+    client.push_back(r.seconds);
+    peak = std::max(peak, r.peakAboveIdle);
+    state.SetIterationTime(r.seconds + c);
+  }
+  const double mb = static_cast<double>(set.Bytes()) / (1 << 20);
+  const double clientMBps = mb / Median(client);
+  const double curlMBps = mb / Median(curl);
+  state.counters["client_MBps"] = clientMBps;
+  state.counters["curl_MBps"] = curlMBps;
+  state.counters["x_curl"] = clientMBps / curlMBps;
+  state.counters["peak_MB_above_idle"] = peak / (1 << 20);
+}
+BENCHMARK(BM_HotUpdateVsCurl)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+void BM_HotUpdateForeground(benchmark::State& state) {
+  Quiet();
+  const FileSet& set = g_sets[state.range(0)];
+  for (auto _ : state) {
+    const PassResult r = ClientPass(set, false);
+    if (!r.error.empty()) {
+      state.SkipWithError(r.error.c_str());
+      return;
+    }
+    state.SetIterationTime(r.seconds);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * set.Bytes());
+}
+BENCHMARK(BM_HotUpdateForeground)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void BM_CurlParallel(benchmark::State& state) {
+  const FileSet& set = g_sets[state.range(0)];
+  for (auto _ : state) state.SetIterationTime(CurlFetch(set));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * set.Bytes());
+}
+BENCHMARK(BM_CurlParallel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// The transfer threads do not wait for frames: with the real clock at 30 frames a second the
+// large files still move at the speed of the line.
+void BM_HotUpdateRealClock(benchmark::State& state) {
+  Quiet();
+  const FileSet& set = g_sets[1];
+  double peak = 0;
+  for (auto _ : state) {
+    const PassResult r = ClientPass(set, true);
+    if (!r.error.empty()) {
+      state.SkipWithError(r.error.c_str());
+      return;
+    }
+    peak = std::max(peak, r.peakAboveIdle);
+    state.SetIterationTime(r.seconds);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * set.Bytes());
+  state.counters["peak_MB_above_idle"] = peak / (1 << 20);
+}
+BENCHMARK(BM_HotUpdateRealClock)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace

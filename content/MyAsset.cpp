@@ -1,5 +1,8 @@
 #include "content/MyAsset.h"
 
+#include <cmath>
+#include <limits>
+
 namespace VelBase {
 namespace {
 
@@ -21,7 +24,24 @@ void Write(J& j, const MyAsset& a) {
 template <class J, class T>
 void Take(const J& j, const char* key, T& out) {
   auto it = j.find(key);
-  if (it != j.end() && !it->is_null()) out = it->template get<T>();
+  if (it == j.end() || it->is_null()) return;
+  if constexpr (std::is_integral_v<T>) {
+    // A number must fit its field as it stands: no wrapping into the field's width, no cut
+    // fraction. Anything that is not a number keeps failing as a type error.
+    using L = std::numeric_limits<T>;
+    bool fits = true;
+    if (it->is_number_unsigned()) {
+      fits = it->template get<uint64_t>() <= static_cast<uint64_t>(L::max());
+    } else if (it->is_number_integer()) {
+      const int64_t v = it->template get<int64_t>();
+      fits = v >= static_cast<int64_t>(L::min()) && (v < 0 || static_cast<uint64_t>(v) <= static_cast<uint64_t>(L::max()));
+    } else if (it->is_number_float()) {
+      const double v = it->template get<double>();
+      fits = std::isfinite(v) && std::floor(v) == v && v >= static_cast<double>(L::min()) && v <= static_cast<double>(L::max());
+    }
+    if (!fits) throw MyAssetFieldError(std::string(key) + " " + it->dump() + " does not fit its field");
+  }
+  out = it->template get<T>();
 }
 
 template <class J>

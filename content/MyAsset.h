@@ -2,6 +2,7 @@
 // background flag, recorder counters). The JSON keys are the field names.
 #pragma once
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -28,7 +29,14 @@ struct MyAsset {
   std::string Path() const { return std::to_string(Version) + "/" + Name; }
 };
 
-// Reading is tolerant: a missing key keeps the default, a key of the wrong type is an error.
+// A number of an entry that does not fit its field (a version or size beyond 32 bits, a byte
+// flag above 255, a negative size, a fraction): the entry is not valid.
+struct MyAssetFieldError : std::out_of_range {
+  using std::out_of_range::out_of_range;
+};
+
+// Reading is tolerant: a missing key keeps the default, a key of the wrong type is an error, a
+// number that does not fit its field throws MyAssetFieldError.
 void to_json(nlohmann::ordered_json& j, const MyAsset& a);
 void from_json(const nlohmann::ordered_json& j, MyAsset& a);
 void to_json(nlohmann::json& j, const MyAsset& a);

@@ -1,6 +1,9 @@
 #include "content/MyDownloader.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,13 +12,13 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <list>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "content/ContentRequest.h"
+#include "content/XMLAssetList.h"
 #include "core/Helper.h"
 #include "core/LOG.h"
 #include "core/Platform.h"
@@ -100,41 +103,152 @@ void RemoveQuietly(const std::string& path) {
   fs::remove(path, ec);
 }
 
-// One streamed transfer: the download root, the target and its temporary file, the running
-// MD5 digest and what has been received so far.
+// A file written as its body streams in: written with write(2) and hashed (MD5) on the way, its
+// written pages handed to the device every few megabytes so that the final flush is short.
+class StreamFile {
+ public:
+  StreamFile() : md5_(EVP_MD_CTX_new()) { hashOk_ = md5_ && EVP_DigestInit_ex(md5_, EVP_md5(), nullptr) == 1; }
+  ~StreamFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (md5_) EVP_MD_CTX_free(md5_);
+  }
+  StreamFile(const StreamFile&) = delete;
+  StreamFile& operator=(const StreamFile&) = delete;
+
+  // Creates (or empties) the file, and its folder when missing.
+  bool Open(const std::string& path) {
+    path_ = path;
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) return Fail("cannot create " + path);
+    return true;
+  }
+  bool isOpen() const { return fd_ >= 0; }
+
+  bool Write(const uint8_t* data, size_t n) {
+    if (fd_ < 0) return Fail("write to a closed file " + path_);
+    if (hashOk_) hashOk_ = EVP_DigestUpdate(md5_, data, n) == 1;
+    size_t off = 0;
+    while (off < n) {
+      const ssize_t w = ::write(fd_, data + off, n - off);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return Fail("write error on " + path_);
+      off += static_cast<size_t>(w);
+    }
+    size_ += n;
+    if (size_ - pushed_ >= kPushBytes) {
+      // Start writing back what has been written so far; the final fsync then waits for little.
+      ::sync_file_range(fd_, static_cast<off_t>(pushed_), static_cast<off_t>(size_ - pushed_), SYNC_FILE_RANGE_WRITE);
+      pushed_ = size_;
+    }
+    return true;
+  }
+
+  // Closes the file; with `sync`, first flushes it to the device. False (and error()) on failure.
+  bool Close(bool sync) {
+    if (fd_ < 0) return error_.empty();
+    bool ok = true;
+    if (sync && ::fsync(fd_) != 0) ok = Fail("cannot flush " + path_);
+    if (::close(fd_) != 0 && ok) ok = Fail("close error on " + path_);
+    fd_ = -1;
+    return ok;
+  }
+
+  // The digest of everything written, as lower-case hexadecimal ("" when none could be made).
+  std::string Md5Text() {
+    std::string text;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!hashOk_ || EVP_DigestFinal_ex(md5_, digest, &len) != 1) return text;
+    hashOk_ = false;  // final: a second call gives ""
+    static const char* hex = "0123456789abcdef";
+    for (unsigned i = 0; i < len; ++i) {
+      text.push_back(hex[digest[i] >> 4]);
+      text.push_back(hex[digest[i] & 15]);
+    }
+    return text;
+  }
+
+  uint64_t size() const { return size_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  static constexpr uint64_t kPushBytes = 8u << 20;
+  bool Fail(std::string why) {
+    if (error_.empty()) error_ = std::move(why);
+    return false;
+  }
+  std::string path_;
+  int fd_ = -1;
+  EVP_MD_CTX* md5_ = nullptr;
+  bool hashOk_ = false;
+  uint64_t size_ = 0;
+  uint64_t pushed_ = 0;
+  std::string error_;
+};
+
+// Flushes a folder's entries to the device (a rename inside it is then durable).
+bool SyncFolder(const std::string& dir, std::string* error) {
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool ok = fd >= 0 && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!ok && error) *error = "cannot flush the folder " + dir;
+  return ok;
+}
+
+// Renames a flushed temporary file over its target, then flushes the folder, so that neither a
+// crash nor a power cut can leave the target empty or half written.
+bool PlaceFile(const std::string& temp, const std::string& target, std::string* error) {
+  std::error_code ec;
+  fs::rename(temp, target, ec);
+  if (ec) {
+    if (error) *error = "cannot replace " + target + ": " + ec.message();
+    return false;
+  }
+  return SyncFolder(fs::path(target).parent_path().string(), error);
+}
+
+enum class Outcome { Placed, CheckFailed, SaveFailed };
+
+// The end of a complete body in `file`: size and MD5 against the listed file (hexadecimal,
+// case ignored); a good file is flushed and placed over the target. The temporary file is gone
+// afterwards unless it was placed; `failure` says why it was not.
+Outcome CheckAndPlace(StreamFile& file, const VelBase::MyAsset& asset, const std::string& temp,
+                      const std::string& target, std::string* failure) {
+  const std::string md5Text = file.Md5Text();
+  Outcome outcome = Outcome::Placed;
+  if (file.size() != asset.FileBytes) {
+    *failure = "size mismatch: " + std::to_string(file.size()) + " instead of " + std::to_string(asset.FileBytes);
+    outcome = Outcome::CheckFailed;
+  } else if (md5Text.empty() || md5Text != Lower(asset.MD5Code)) {
+    *failure = "MD5 mismatch";
+    outcome = Outcome::CheckFailed;
+  } else if (!file.Close(true)) {
+    *failure = file.error();
+    outcome = Outcome::SaveFailed;
+  } else if (!PlaceFile(temp, target, failure)) {
+    outcome = Outcome::SaveFailed;
+  }
+  if (outcome != Outcome::Placed) {
+    file.Close(false);
+    RemoveQuietly(temp);
+  }
+  return outcome;
+}
+
+// One background transfer: the download root, the target and its temporary file, the file being
+// written and what has been received so far.
 struct Transfer {
   std::string root;
   std::string target;
   std::string temp;
-  std::ofstream out;
-  EVP_MD_CTX* md5 = EVP_MD_CTX_new();
-  bool hashOk = md5 && EVP_DigestInit_ex(md5, EVP_md5(), nullptr) == 1;
+  StreamFile file;
   uint64_t received = 0;
   std::string failure;  // why the transfer failed; empty while it has not
 
   explicit Transfer(const std::string& name)
       : root(MyDownloader::DownloadRoot()), target(root + name), temp(target + MyDownloader::kTempSuffix) {}
-  ~Transfer() {
-    if (md5) EVP_MD_CTX_free(md5);
-  }
-  Transfer(const Transfer&) = delete;
-  Transfer& operator=(const Transfer&) = delete;
-
-  // The digest of everything received, as lower-case hexadecimal ("" when none could be made).
-  std::string Md5Text() {
-    std::string text;
-    if (!hashOk) return text;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_DigestFinal_ex(md5, digest, &len) == 1) {
-      static const char* hex = "0123456789abcdef";
-      for (unsigned i = 0; i < len; ++i) {
-        text.push_back(hex[digest[i] >> 4]);
-        text.push_back(hex[digest[i] & 15]);
-      }
-    }
-    return text;
-  }
 };
 
 // Phase 1: streams the body into the temporary file (created at the first read), capping the
@@ -157,11 +271,8 @@ bool StreamBody(const Job& job, Transfer& t) {
     if (first) {
       first = false;
       start = lastTurn = now();
-      std::error_code ec;
-      fs::create_directories(t.root, ec);
-      t.out.open(t.temp, std::ios::binary | std::ios::trunc);
-      if (!t.out) {
-        t.failure = "cannot create " + t.temp;
+      if (!t.file.Open(t.temp)) {
+        t.failure = t.file.error();
         return false;
       }
     }
@@ -181,12 +292,10 @@ bool StreamBody(const Job& job, Transfer& t) {
         Enqueue(MyDownloader::Report::Kind::Progress, job.pass, [progress, a, r] { progress(r, a); });
       }
     }
-    t.out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
-    if (!t.out) {
-      t.failure = "write error on " + t.temp;
+    if (!t.file.Write(data, n)) {
+      t.failure = t.file.error();
       return false;
     }
-    if (t.hashOk) EVP_DigestUpdate(t.md5, data, n);
     return true;
   };
 
@@ -200,56 +309,25 @@ bool StreamBody(const Job& job, Transfer& t) {
   return ok;
 }
 
-// Phase 2: flushes and closes the temporary file; an empty body still creates it. Returns `ok`
-// unless this step failed.
-bool CloseTemp(Transfer& t, bool ok) {
-  if (t.out.is_open()) {
-    t.out.flush();
-    if (!t.out) {
-      ok = false;
-      if (t.failure.empty()) t.failure = "write error on " + t.temp;
-    }
-    t.out.close();
-    if (t.out.fail() && t.failure.empty()) {
-      ok = false;
-      t.failure = "close error on " + t.temp;
-    }
-  } else if (ok) {
-    // An empty body: the file still has to exist.
-    std::ofstream empty(t.temp, std::ios::binary | std::ios::trunc);
-    if (!empty) {
-      ok = false;
-      t.failure = "cannot create " + t.temp;
-    }
+// Phase 2: an empty body still creates the temporary file. Returns `ok` unless this step failed.
+bool EnsureTemp(Transfer& t, bool ok) {
+  if (ok && !t.file.isOpen() && !t.file.Open(t.temp)) {
+    t.failure = t.file.error();
+    return false;
   }
   return ok;
 }
 
-// Phase 3: checks the received length, the file size and the MD5 against the listed file, then
-// renames the temporary file over the target. False (with the reason) when any of that fails.
-bool VerifyAndPlace(const Job& job, Transfer& t, const std::string& md5Text) {
-  const VelBase::MyAsset& asset = job.asset;
-  std::error_code ec;
-  uintmax_t size = fs::file_size(t.temp, ec);
+// Phase 3: checks the received length against the announced one, then the size and the MD5
+// against the listed file; a good file is flushed and renamed over the target, and the folder
+// flushed. False (with the reason) when any of that fails.
+bool VerifyAndPlace(const Job& job, Transfer& t) {
   int64_t expected = job.request->contentLength();
   if (expected >= 0 && t.received != static_cast<uint64_t>(expected)) {
     t.failure = "received " + std::to_string(t.received) + " of " + std::to_string(expected) + " bytes";
     return false;
   }
-  if (ec || size != asset.FileBytes) {
-    t.failure = "size mismatch: " + std::to_string(ec ? 0 : size) + " instead of " + std::to_string(asset.FileBytes);
-    return false;
-  }
-  if (md5Text.empty() || md5Text != Lower(asset.MD5Code)) {
-    t.failure = "MD5 mismatch";
-    return false;
-  }
-  fs::rename(t.temp, t.target, ec);
-  if (ec) {
-    t.failure = "cannot replace " + t.target + ": " + ec.message();
-    return false;
-  }
-  return true;
+  return CheckAndPlace(t.file, job.asset, t.temp, t.target, &t.failure) == Outcome::Placed;
 }
 
 // Phase 4: queues the reports for the main thread: a failed completion, or a completion with the
@@ -282,17 +360,18 @@ void RunJob(const std::shared_ptr<Job>& job) {
   const VelBase::MyAsset& asset = job->asset;
   Transfer t(asset.Name);
   bool ok = StreamBody(*job, t);
-  ok = CloseTemp(t, ok);
-  const std::string md5Text = t.Md5Text();
+  ok = EnsureTemp(t, ok);
 
   Unregister(asset.Name, job);
   if (job->request->aborted()) {
+    t.file.Close(false);
     RemoveQuietly(t.temp);
     return;
   }
 
-  if (ok) ok = VerifyAndPlace(*job, t, md5Text);
+  if (ok) ok = VerifyAndPlace(*job, t);
   if (!ok) {
+    t.file.Close(false);
     RemoveQuietly(t.temp);
     VelHelper::LOG::LogErrorAlways("background download failed: " + asset.Name + ": " + t.failure + " url:" + job->url);
   }
@@ -346,6 +425,66 @@ class HttpContentRequest : public VelGame::IContentRequest {
   std::shared_ptr<engine::HttpRequest> req_;
 };
 
+// The body of a content file of a start-up pass, streamed into a temporary file of its own
+// ("<root>/<Name>.<n>.~save": two fetches of one file never share one) on the transfer thread,
+// hashed on the way; at the end of a complete body it is checked, flushed and placed over
+// "<root>/<Name>", also on the transfer thread. The main thread reads the outcome once the
+// request is done.
+class FileSink : public engine::HttpBodySink {
+ public:
+  FileSink(VelBase::MyAsset asset, const std::string& root) : asset_(std::move(asset)) {
+    static std::atomic<uint64_t> serial{0};
+    std::string dir = root;
+    if (!dir.empty() && dir.back() != '/') dir.push_back('/');
+    target_ = dir + asset_.Name;
+    temp_ = target_ + "." + std::to_string(serial.fetch_add(1) + 1) + MyDownloader::kSaveSuffix;
+  }
+  ~FileSink() override {
+    if (file_.isOpen()) {
+      file_.Close(false);
+      RemoveQuietly(temp_);
+    }
+  }
+
+  // Main thread, before the request is sent: the file exists from the start, so nothing can
+  // create it after the request has been given up.
+  bool Open() {
+    if (!MyDownloader::IsPlainFileName(asset_.Name)) {
+      failure_ = "not a plain file name: " + asset_.Name;
+      return false;
+    }
+    if (!file_.Open(temp_)) {
+      failure_ = file_.error();
+      return false;
+    }
+    return true;
+  }
+
+  bool Write(const uint8_t* data, size_t n) override { return file_.Write(data, n); }
+
+  std::string End(bool complete) override {
+    if (!complete) {
+      if (failure_.empty()) failure_ = file_.error();
+      file_.Close(false);
+      RemoveQuietly(temp_);
+      return "";
+    }
+    outcome_ = CheckAndPlace(file_, asset_, temp_, target_, &failure_);
+    return "";
+  }
+
+  // Valid once the request is done.
+  Outcome outcome() const { return outcome_; }
+  const std::string& failure() const { return failure_; }
+
+ private:
+  VelBase::MyAsset asset_;
+  std::string target_, temp_;
+  StreamFile file_;
+  Outcome outcome_ = Outcome::SaveFailed;
+  std::string failure_;
+};
+
 }  // namespace
 
 void MyDownloader::InstallContentRequestFactory() {
@@ -359,7 +498,7 @@ void MyDownloader::InstallContentRequestFactory() {
 // ---- frame-stepped GET ----------------------------------------------------------------------
 
 engine::Routine MyDownloader::StartDownload(std::string url, Completion completion, Progress progress,
-                                            VelBase::MyAsset asset, float _failTime) {
+                                            VelBase::MyAsset asset, float _failTime, std::string saveRoot) {
   float remaining = _failTime;
   float best = 0.0f;
   // In a fast run the stall window also waits for the same span of real time.
@@ -368,6 +507,18 @@ engine::Routine MyDownloader::StartDownload(std::string url, Completion completi
   auto req = engine::HttpRequest::Get(fullUrl);
   // A content file longer than its listed size fails its check anyway: stop reading there.
   if (asset.FileBytes > 0) req->SetMaxBodyBytes(asset.FileBytes);
+  std::shared_ptr<FileSink> sink;
+  if (!saveRoot.empty()) {
+    sink = std::make_shared<FileSink>(asset, saveRoot);
+    if (!sink->Open()) {
+      const std::string why = sink->failure();
+      sink.reset();
+      if (completion) completion(nullptr, asset);
+      VelHelper::LOG::LogErrorAlways("下载文件保存失败：" + asset.Name + " " + why);
+      co_return;
+    }
+    req->SetBodySink(sink);
+  }
   req->Send();
   for (;;) {
     if (req->isDone()) {
@@ -378,7 +529,20 @@ engine::Routine MyDownloader::StartDownload(std::string url, Completion completi
         VelHelper::LOG::LogError("资源更新失败：" + error + "  url:" + fullUrl);
         co_return;
       }
-      std::vector<uint8_t> body = req->data();
+      if (sink) {
+        // The file was checked and placed on the transfer thread (or not, and why).
+        req->Dispose();
+        static const std::vector<uint8_t> marker{1};
+        if (sink->outcome() == Outcome::Placed) {
+          if (completion) completion(&marker, asset);
+        } else {
+          VelHelper::LOG::LogErrorAlways((sink->outcome() == Outcome::CheckFailed ? "下载文件校验失败：" : "下载文件保存失败：") +
+                                         asset.Name + " " + sink->failure());
+          if (completion) completion(nullptr, asset);
+        }
+        co_return;
+      }
+      std::vector<uint8_t> body = req->TakeData();
       req->Dispose();
       bool failed = false;
       try {
@@ -528,12 +692,7 @@ std::string MyDownloader::DownloadRoot() {
   return VelHelper::Platform::AssetPersistenPath();
 }
 
-bool MyDownloader::IsPlainFileName(const std::string& name) {
-  if (name.empty() || name.size() > 255 || name == "." || name.find("..") != std::string::npos) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
-  });
-}
+bool MyDownloader::IsPlainFileName(const std::string& name) { return VelBase::IsPlainPackageName(name); }
 
 bool MyDownloader::SaveFileSafely(const std::string& root, const std::string& name, const std::vector<uint8_t>& bytes,
                                   std::string* error) {
@@ -545,21 +704,16 @@ bool MyDownloader::SaveFileSafely(const std::string& root, const std::string& na
   if (!IsPlainFileName(name)) return fail("not a plain file name: " + name, "");
   std::string dir = root;
   if (!dir.empty() && dir.back() != '/') dir.push_back('/');
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  std::string target = dir + name;
-  std::string temp = target + kSaveSuffix;
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return fail("cannot create " + temp, temp);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) return fail("write error on " + temp, temp);
-    out.close();
-    if (out.fail()) return fail("close error on " + temp, temp);
+  const std::string target = dir + name;
+  const std::string temp = target + kSaveSuffix;
+  StreamFile file;
+  if (!file.Open(temp)) return fail(file.error(), temp);
+  if (!file.Write(bytes.data(), bytes.size()) || !file.Close(true)) {
+    file.Close(false);
+    return fail(file.error(), temp);
   }
-  fs::rename(temp, target, ec);
-  if (ec) return fail("cannot replace " + target + ": " + ec.message(), temp);
+  std::string why;
+  if (!PlaceFile(temp, target, &why)) return fail(why, temp);
   if (error) error->clear();
   return true;
 }

@@ -1,26 +1,36 @@
 // MyDownloader: the HTTP downloads of the hot update, in two forms.
 //
-// 1. Frame-stepped GET, whole body in memory (application configuration, server list, each file
-//    of a start-up pass). Run it as a routine on a component:
+// 1. Frame-stepped GET (application configuration, server list, each file of a start-up pass).
+//    Run it as a routine on a component:
 //
 //      host->StartRoutine(MyDownloader::StartDownload(url, onDone, onProgress, asset, 20.0f));
 //
-//    The URL gets the no-cache query "?p=" + ticks. The first check runs at once, then one per
-//    frame: progress(bytes received so far) every frame while running; the stall time
-//    (`_failTime`, game seconds, scaled frame time) restarts whenever the download progress
-//    (0..1) rises above the best seen; when it runs out (under a manual clock that asks for it,
-//    also the same span of wall-clock time: engine::TimeoutFloor) the request is dropped and
-//    completion(nullptr). On an error (transport error or a status of 400 or more): completion
-//    (nullptr) first, then the error line "资源更新失败：<error>  url:<url with query>". On
-//    success completion(&body). With a listed size (FileBytes > 0) a longer body is cut off as a
-//    failure instead of being held in memory. Should the completion callback throw, the error is logged and
-//    completion(nullptr) follows, so a consumer that cannot parse the body sees a failure.
+//    The URL gets the no-cache query "?p=" + ticks. The request runs on the HTTP layer's
+//    transfer thread; the routine looks at it at once, then once per frame: progress(bytes
+//    received so far) every frame while running; the stall time (`_failTime`, game seconds,
+//    scaled frame time) restarts whenever the download progress (0..1) rises above the best
+//    seen; when it runs out (under a manual clock that asks for it, also the same span of
+//    wall-clock time: engine::TimeoutFloor) the request is dropped and completion(nullptr). On an
+//    error (transport error or a status of 400 or more): completion(nullptr) first, then the
+//    error line "资源更新失败：<error>  url:<url with query>". With a listed size (FileBytes > 0)
+//    a longer body is cut off as a failure instead of being received whole.
+//    Without `saveRoot` the body grows in memory and success is completion(&body); should the
+//    completion callback throw, the error is logged and completion(nullptr) follows, so a
+//    consumer that cannot parse the body sees a failure.
+//    With `saveRoot` (a content file of a start-up pass) the body streams into a temporary file
+//    of its own in that folder and its MD5 is computed as it arrives, both on the transfer
+//    thread; a complete body is checked there (size == FileBytes, MD5 == MD5Code, hex, case
+//    ignored), flushed to the device, renamed over "<saveRoot>/<Name>" and the folder flushed.
+//    Then completion(&marker) (one byte: the file is in place). A file that fails the check
+//    ("下载文件校验失败：<Name> <why>") or cannot be written ("下载文件保存失败：<Name> <why>")
+//    leaves the previous file as it was and ends in completion(nullptr) after its line.
 //
 // 2. Background worker per file (background passes). DownloadBackground starts a thread that
 //    streams the URL (unchanged, no query) into "<root>/<Name>.~part" under the speed cap, then
 //    checks: received == announced length (when announced), size == FileBytes, MD5 == MD5Code
-//    (hex, case ignored). Good: the temp file is flushed and renamed over "<root>/<Name>", then
-//    completion(&marker) (a one-byte body: the bytes are in the file) and the record call follow.
+//    (hex, case ignored). Good: the temp file is flushed to the device and renamed over
+//    "<root>/<Name>", the folder flushed, then completion(&marker) (a one-byte body: the bytes
+//    are in the file) and the record call follow.
 //    Bad, a write error, a transport error: only the temp file is removed (the previous good
 //    version stays) and completion(nullptr) is reported. A worker ended by StopDownload or
 //    StopAllDownload removes its temp file and reports nothing.
@@ -40,8 +50,8 @@
 // sleeps 100 ms (elapsed time clamped to at least 1 ms, so no division by zero).
 //
 // Helpers for the hot-update manager, sharing the same safe forms: IsPlainFileName (only such
-// names may be written into the download root), SaveFileSafely (temp file, flush, rename) and
-// SweepTempFiles (stale temp files of an earlier run).
+// names may be written into the download root), SaveFileSafely (temp file, flush to the device,
+// rename, folder flush) and SweepTempFiles (stale temp files of an earlier run).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -67,9 +77,9 @@ class MyDownloader {
   static constexpr const char* kTempSuffix = ".~part";
   static constexpr const char* kSaveSuffix = ".~save";
 
-  // Frame-stepped GET (form 1 above).
+  // Frame-stepped GET (form 1 above); with `saveRoot` the file goes into that folder.
   static engine::Routine StartDownload(std::string url, Completion completion, Progress progress,
-                                       VelBase::MyAsset asset, float _failTime);
+                                       VelBase::MyAsset asset, float _failTime, std::string saveRoot = "");
 
   // Background worker (form 2 above). Returns false, starting nothing, when a worker for
   // asset.Name is running, or when the name is not a plain file name.
@@ -103,10 +113,11 @@ class MyDownloader {
   static void SetDownloadRoot(std::string root);
   static std::string DownloadRoot();
 
-  // Lower-case letters, digits, '_', '.', '-'; not empty, not "." or "..", no "..", at most 255.
+  // The names of VelBase::IsPlainPackageName (flat names that stay inside the download root).
   static bool IsPlainFileName(const std::string& name);
-  // Writes root/name through "root/name.~save": write, flush, close, rename. On failure the
-  // temp file is removed, the previous file stays, and `error` says why.
+  // Writes root/name through "root/name.~save": write, flush to the device, close, rename, flush
+  // the folder. On failure the temp file is removed, the previous file stays, and `error` says
+  // why.
   static bool SaveFileSafely(const std::string& root, const std::string& name, const std::vector<uint8_t>& bytes,
                              std::string* error = nullptr);
   // Removes the temp files of both kinds in root; returns how many.

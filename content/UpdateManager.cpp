@@ -1,7 +1,6 @@
 #include "content/UpdateManager.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 #include "content/AssetUpdateState.h"
@@ -22,11 +21,6 @@ namespace {
 
 using VelBase::MyAsset;
 using VelHelper::LOG;
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 void Info(const std::string& text) {
   if (LOG::UseLog()) LOG::Log(text);
@@ -203,7 +197,8 @@ float UpdateManager::InFlightBytes() const {
 
 float UpdateManager::GetUpdataProcess() const {
   if (totalBytes_ > 0) return (doneBytes_ + InFlightBytes()) / totalBytes_;
-  return HaveFileNeedDownInBg ? 0.0f : 1.0f;
+  // Without a total (the counters reset after a pass): files still missing show no progress.
+  return HaveFileNeedDownInBg || lastPassFailed_ ? 0.0f : 1.0f;
 }
 
 bool UpdateManager::NowIsDownFileInBg() const { return !downList_.empty() && isBg_ && inFlight_ > 0; }
@@ -293,6 +288,10 @@ void UpdateManager::On_LocalInfo() {
 
   VelBase::LocalUpdateFileInfo stored = VelBase::LocalUpdateFileInfo::FromJson(VelBase::LocalSetting::GetString(KEY_DOWN));
   localUpdateFileInfo_ = {};
+  // The server list's entry of each name (the last one wins, as in the list's own map).
+  std::map<std::string, const MyAsset*> listed;
+  if (serverList_)
+    for (const MyAsset& a : serverList_->AssetList) listed[a.Name] = &a;
   for (const std::string& name : stored.fileName) {
     if (!VelBase::IsPlainPackageName(name)) {
       LOG::LogErrorAlways(std::string(KEY_DOWN) + ": skipped the file name \"" + name +
@@ -303,6 +302,23 @@ void UpdateManager::On_LocalInfo() {
         localUpdateFileInfo_.fileName.end())
       localUpdateFileInfo_.fileName.push_back(name);
     const int version = VelBase::LocalSetting::GetInt(name);
+    // A recorded file that is gone, or whose size differs from the list's entry of its version,
+    // counts as not downloaded: the local list leaves it out, so the set fetches it again. Only
+    // the size is looked at (no digest of every file at start-up).
+    const std::string path = Root() + name;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+      LOG::LogWarningAlways("downloaded file " + name + " is missing; it counts as not downloaded");
+      continue;
+    }
+    if (auto it = listed.find(name); it != listed.end() && it->second->Version == version) {
+      const uintmax_t size = std::filesystem::file_size(path, ec);
+      if (ec || size != it->second->FileBytes) {
+        LOG::LogWarningAlways("downloaded file " + name + " has " + std::to_string(ec ? 0 : size) + " bytes instead of " +
+                              std::to_string(it->second->FileBytes) + "; it counts as not downloaded");
+        continue;
+      }
+    }
     if (localList_->TryAddAsset(name, version)) SetPersisten(name);
   }
 }
@@ -338,6 +354,7 @@ void UpdateManager::SetUpdateInfo(int max_thread, bool is_bg, int max_speed, boo
   inFlight_ = 0;
   nowDownState_ = downAllFile ? 2 : (is_bg ? 1 : 0);
   backgroundFileSize = 0;
+  lastPassFailed_ = false;
 
   if (serverList_) {
     for (const MyAsset& entry : serverList_->AssetList) {
@@ -413,7 +430,8 @@ engine::Routine UpdateManager::UpdateProgram(bool useURL2, int pass) {
           OnFileDone(nullptr, asset, pass);
         }
       } else {
-        StartRoutine(MyDownloader::StartDownload(url, done, progress, asset, kFailTime));
+        // Straight into the download root: checked, flushed and placed as it arrives.
+        StartRoutine(MyDownloader::StartDownload(url, done, progress, asset, kFailTime, Root()));
       }
       if (pass != pass_) co_return;
     }
@@ -433,24 +451,11 @@ void UpdateManager::OnFileDone(const std::vector<uint8_t>* bytes, const MyAsset&
   --inFlight_;
   bool good = false;
   if (bytes) {
-    if (isBg_) {
-      // The worker has written and verified the file.
-      bgState_[asset.Name] = 1;
-      SaveAssetInfo(asset);
-      good = true;
-    } else if (bytes->size() != asset.FileBytes ||
-               Lower(MyDownloader::MD5Hex(bytes->data(), bytes->size())) != Lower(asset.MD5Code)) {
-      LOG::LogErrorAlways("下载文件校验失败：" + asset.Name);
-    } else {
-      std::string error;
-      if (MyDownloader::SaveFileSafely(Root(), asset.Name, *bytes, &error)) {
-        SaveAssetInfo(asset);
-        good = true;
-      } else {
-        // Not recorded; counts as a failed file so that the retries fetch it again.
-        LOG::LogErrorAlways("下载文件保存失败：" + asset.Name + " " + error);
-      }
-    }
+    // Both kinds of download have checked the file (size and MD5), flushed it to the device and
+    // placed it in the download root; a file that failed either step arrives as a failure.
+    if (isBg_) bgState_[asset.Name] = 1;
+    SaveAssetInfo(asset);
+    good = true;
   }
   if (good) {
     doneBytes_ += static_cast<float>(asset.FileBytes);
@@ -470,14 +475,16 @@ void UpdateManager::OnFileDone(const std::vector<uint8_t>* bytes, const MyAsset&
     if (nowDownState_ > 0) HaveFileNeedDownInBg = false;
     downList_.clear();
     cleanPass_ = true;
+    lastPassFailed_ = false;
     return;
   }
   ++fail_times_;
   if (fail_times_ < 3) {
     ReDownload(fail_times_ == 2);
-  } else if (view_) {
-    view_->_SetFailed();
+    return;
   }
+  lastPassFailed_ = true;
+  if (view_) view_->_SetFailed();
 }
 
 void UpdateManager::ReDownload(bool useURL2) {

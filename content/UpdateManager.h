@@ -3,14 +3,18 @@
 // It fetches the application configuration (URL id 1, else 2), compares the server's content
 // file list (URL1 + "UpdateFile.kpak") with the local one (installed list + downloaded files),
 // builds a download set by mode, downloads it in passes of bounded parallelism (URL1, URL1 again
-// for the failed files, then URL2), checks each file (size and MD5), writes it into the
-// download root through a temporary file, records it, and persists the records at the next
-// physics step ("KEY_DOWN-LIST" and one integer setting per file name). Background passes run
-// on worker threads whose reports are run here at the start of each physics step.
+// for the failed files, then URL2). Each file streams into a temporary file of the download
+// root, is checked (size and MD5), flushed to the device and renamed into place (the folder
+// flushed too) before it is recorded; the records are persisted at the next physics step
+// ("KEY_DOWN-LIST" and one integer setting per file name). Background passes run on worker
+// threads whose reports are run here at the start of each physics step.
 //
-// Only plain package file names (lower-case letters, digits, '_', '.', '-') from either list are
-// used; others are logged and skipped, so no name can write outside the download root or
-// overwrite another setting. Main thread only, except the finished-file list (under its lock).
+// At each check a recorded file that is missing, or whose size differs from the server list's
+// entry of its version, counts as not downloaded and is fetched again.
+//
+// Only plain package file names (VelBase::IsPlainPackageName) from either list are used; others
+// are logged and skipped, so no name can write outside the download root or overwrite one of
+// the client's settings. Main thread only, except the finished-file list (under its lock).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -157,6 +161,8 @@ class UpdateManager : public TarnSingleton<UpdateManager>, public IManager {
   int inFlight_ = 0;
   int peakInFlight_ = 0;
   bool cleanPass_ = false;
+  // The last pass ended in failure (reported to the view) and no set was built since.
+  bool lastPassFailed_ = false;
   // Substitutes from "assets_default.txt".
   std::map<std::string, std::string> defaultPackages_;
   std::map<std::string, std::string> defaultAssetNames_;

@@ -4,13 +4,25 @@
 
 namespace VelBase {
 
+namespace {
+// The client's own settings keys. A downloaded file's name is also the key of its version
+// setting, so a file may not carry one of these names.
+constexpr const char* kSettingsKeys[] = {
+    "KEY_DOWN-LIST", "CAN_DOWNLOAD_NO_WIFI", "AL_CURR", "K_PSO", "K_PSBGM",
+    "KEY_BGM_VOLUME", "KEY_SOUND_VOLUME", "K_SQY", "KEY_bc", "KEY_Not_EnterThousand",
+};
+}  // namespace
+
 bool IsPlainPackageName(const std::string& name) {
   if (name.empty() || name.size() > 255) return false;
   if (name.find("..") != std::string::npos) return false;
   for (char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                    c == '.' || c == '-';
     if (!ok) return false;
   }
+  for (const char* key : kSettingsKeys)
+    if (name == key) return false;
   return name != ".";
 }
 
@@ -97,7 +109,14 @@ std::optional<XMLAssetList> XMLAssetList::FromJson(const std::string& text, bool
       if (!it->is_array()) throw std::runtime_error("AssetList must be an array");
       for (const auto& e : *it) {
         MyAsset a;
-        from_json(e, a);
+        try {
+          from_json(e, a);
+        } catch (const MyAssetFieldError& bad) {
+          auto name = e.find("Name");
+          const std::string shown = name != e.end() && name->is_string() ? name->get<std::string>() : "";
+          VelHelper::LOG::LogErrorAlways("content list: skipped the entry \"" + shown + "\" (" + bad.what() + ")");
+          continue;
+        }
         if (plainNamesOnly && !IsPlainPackageName(a.Name)) {
           VelHelper::LOG::LogErrorAlways("content list: skipped the file name \"" + a.Name +
                                          "\" (not a plain package file name)");

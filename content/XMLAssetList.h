@@ -45,8 +45,9 @@ struct LocalUpdateFileInfo {
   static LocalUpdateFileInfo FromJson(const std::string& text);
 };
 
-// Lower-case letters, digits, '_', '.', '-'; not empty, no "..", at most 255 characters: the only
-// names that may become a file in the download root or a settings key.
+// Letters, digits, '_', '.', '-'; not empty, no "..", at most 255 characters, and not one of the
+// client's own settings keys: the only names that may become a file in the download root or a
+// settings key. So no separator, absolute path or drive can reach outside the root.
 bool IsPlainPackageName(const std::string& name);
 
 }  // namespace VelBase

@@ -101,7 +101,14 @@ ManifestAsset::ManifestAsset(std::string name, std::vector<uint8_t> bytes, nlohm
     packages_.push_back(p["name"].get<std::string>());
     std::vector<std::string> deps;
     if (auto d = p.find("dependencies"); d != p.end())
-      for (auto& n : *d) deps.push_back(n.get<std::string>());
+      for (auto& n : *d) {
+        // An empty name names no package: loading it would fail every load of this package.
+        if (n.get_ref<const std::string&>().empty()) {
+          LogWarning("manifest " + name_ + ": skipped an empty dependency name of " + packages_.back());
+          continue;
+        }
+        deps.push_back(n.get<std::string>());
+      }
     dependencies_.push_back(std::move(deps));
   }
 }

@@ -3,79 +3,218 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 
 namespace engine {
 
-namespace {
-// Bytes handed to requests by the transfers, counted on the main thread while pumping.
-size_t g_bytesIn = 0;
-// How long one frame's pump may keep reading while data keeps arriving.
-constexpr auto kPumpBudget = std::chrono::milliseconds(4);
-}  // namespace
-
-struct HttpRequest::Impl {
+// The state of one transfer, shared by the request (main thread) and its transfer thread.
+// Until `ended` is set, the transfer thread alone touches the handle, the body and the flags;
+// the counters are atomics that the main thread reads once per frame. Setting `ended` (release)
+// hands everything over to the main thread (acquire).
+namespace http {
+struct Transfer {
+  std::string url;
   CURL* easy = nullptr;
   curl_mime* mime = nullptr;
   curl_slist* headers = nullptr;
   char errbuf[CURL_ERROR_SIZE] = {};
+  std::shared_ptr<CertificateHandler> handler;
+  std::shared_ptr<HttpBodySink> sink;
+  uint64_t maxBody = 0;
 
-  ~Impl() {
+  // Transfer thread until `ended`.
+  std::vector<uint8_t> body;
+  CURLcode result = CURLE_OK;
+  bool tooLarge = false;
+  bool statusFailed = false;  // a status of 400 or more (the body then stays out of a sink)
+  bool receiverStopped = false;
+  bool certificateRejected = false;
+  bool lengthTaken = false;
+  std::string sinkError;
+
+  std::atomic<uint64_t> received{0};
+  std::atomic<int64_t> contentLength{-1};
+  std::atomic<int64_t> ulTotal{0}, ulNow{0};
+  std::atomic<bool> abort{false};
+  std::atomic<bool> ended{false};
+
+  ~Transfer() {
     if (easy) curl_easy_cleanup(easy);
     if (mime) curl_mime_free(mime);
     if (headers) curl_slist_free_all(headers);
   }
 
-  static size_t OnWrite(char* data, size_t size, size_t count, void* user) {
-    auto* self = static_cast<HttpRequest*>(user);
-    size_t n = size * count;
-    if (self->body_.empty() && self->contentLength_ < 0) {
-      curl_off_t len = -1;
-      if (curl_easy_getinfo(self->impl_->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) == CURLE_OK && len > 0) {
-        self->contentLength_ = len;
+  void TakeLength() {
+    if (lengthTaken) return;
+    lengthTaken = true;
+    long code = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    statusFailed = code >= 400;
+    curl_off_t len = -1;
+    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) == CURLE_OK && len > 0) {
+      contentLength.store(len, std::memory_order_relaxed);
+      if (!sink) {
         // Reserve for the announced length, bounded so a lying header cannot exhaust memory.
         constexpr curl_off_t kMaxReserve = 64ll << 20;
-        self->body_.reserve(static_cast<size_t>(std::min(len, kMaxReserve)));
+        curl_off_t want = std::min(len, kMaxReserve);
+        if (maxBody > 0) want = std::min<curl_off_t>(want, static_cast<curl_off_t>(maxBody));
+        body.reserve(static_cast<size_t>(want));
       }
     }
-    if (self->maxBody_ > 0 && self->body_.size() + n > self->maxBody_) {
-      self->tooLarge_ = true;
+  }
+
+  static size_t OnWrite(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    if (self->abort.load(std::memory_order_relaxed)) return CURL_WRITEFUNC_ERROR;
+    self->TakeLength();
+    const uint64_t before = self->received.load(std::memory_order_relaxed);
+    if (self->maxBody > 0 && before + n > self->maxBody) {
+      self->tooLarge = true;
       return CURL_WRITEFUNC_ERROR;
     }
-    self->body_.insert(self->body_.end(), data, data + n);
-    self->downloaded_ += n;
-    g_bytesIn += n;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+    if (self->sink && !self->statusFailed) {
+      if (!self->sink->Write(bytes, n)) {
+        self->receiverStopped = true;
+        return CURL_WRITEFUNC_ERROR;
+      }
+    } else if (!self->sink) {
+      self->body.insert(self->body.end(), bytes, bytes + n);
+    }
+    self->received.store(before + n, std::memory_order_relaxed);
     return n;
   }
 
-  static int OnProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
-    auto* self = static_cast<HttpRequest*>(user);
-    if (dltotal > 0) {
-      self->contentLength_ = dltotal;
-      float p = static_cast<float>(static_cast<double>(std::min(dlnow, dltotal)) / static_cast<double>(dltotal));
-      self->SetProgress(p);
+  static int OnProgress(void* user, curl_off_t dltotal, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
+    auto* self = static_cast<Transfer*>(user);
+    if (dltotal > 0) self->contentLength.store(dltotal, std::memory_order_relaxed);
+    if (ultotal > 0) {
+      self->ulTotal.store(ultotal, std::memory_order_relaxed);
+      self->ulNow.store(ulnow, std::memory_order_relaxed);
     }
-    if (ultotal > 0)
-      self->uploadProgress_ = static_cast<float>(static_cast<double>(std::min(ulnow, ultotal)) / static_cast<double>(ultotal));
-    return 0;
+    return self->abort.load(std::memory_order_relaxed) ? 1 : 0;
   }
 };
+}  // namespace http
 
 namespace {
 
-struct Pump {
+using TransferPtr = std::shared_ptr<http::Transfer>;
+
+// One transfer thread with its multi handle. Requests are handed over through `incoming`;
+// curl_multi_wakeup interrupts the wait when one arrives or is aborted.
+struct Lane {
   CURLM* multi = nullptr;
-  std::map<CURL*, HttpRequest*> running;
-  std::weak_ptr<int> hookToken;
-  Pump() {
-    http::GlobalInit();
+  std::mutex mutex;
+  std::vector<TransferPtr> incoming;  // guarded by mutex
+  std::atomic<int> load{0};       // transfers handed over and not ended
+  std::thread thread;
+
+  Lane() {
     multi = curl_multi_init();
+    thread = std::thread([this] { Run(); });
   }
-  // Lives as long as the process: requests held in statics may still detach at exit.
+
+  void Add(TransferPtr impl) {
+    load.fetch_add(1);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      incoming.push_back(std::move(impl));
+    }
+    curl_multi_wakeup(multi);
+  }
+  void Wake() { curl_multi_wakeup(multi); }
+
+  // Transfer thread: the transfer is over; run the sink's end and hand the state over.
+  void End(const TransferPtr& impl, CURLcode result) {
+    impl->result = result;
+    long code = 0;
+    curl_easy_getinfo(impl->easy, CURLINFO_RESPONSE_CODE, &code);
+    bool complete = result == CURLE_OK && code < 400 && !impl->tooLarge && !impl->abort.load();
+    // The certificate hook is asked here, before a sink may keep what it received.
+    if (complete && !http::CheckCertificate(impl->easy, impl->url, impl->handler)) {
+      impl->certificateRejected = true;
+      complete = false;
+    }
+    if (impl->sink) impl->sinkError = impl->sink->End(complete);
+    impl->ended.store(true, std::memory_order_release);
+    load.fetch_sub(1);
+  }
+
+  void Run() {
+    std::vector<TransferPtr> active;
+    std::vector<TransferPtr> fresh;
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        fresh.swap(incoming);
+      }
+      for (auto& impl : fresh) {
+        if (curl_multi_add_handle(multi, impl->easy) != CURLM_OK) {
+          End(impl, CURLE_FAILED_INIT);
+          continue;
+        }
+        active.push_back(std::move(impl));
+      }
+      fresh.clear();
+      // Aborted transfers leave at once, also while their server sends nothing.
+      for (auto it = active.begin(); it != active.end();) {
+        if ((*it)->abort.load()) {
+          curl_multi_remove_handle(multi, (*it)->easy);
+          End(*it, CURLE_ABORTED_BY_CALLBACK);
+          it = active.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      int running = 0;
+      curl_multi_perform(multi, &running);
+      int left = 0;
+      while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+        if (m->msg != CURLMSG_DONE) continue;
+        auto it = std::find_if(active.begin(), active.end(), [m](const TransferPtr& p) { return p->easy == m->easy_handle; });
+        if (it == active.end()) continue;
+        const CURLcode result = m->data.result;
+        curl_multi_remove_handle(multi, (*it)->easy);
+        End(*it, result);
+        active.erase(it);
+      }
+      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+  }
+};
+
+// The transfer threads, started as requests need them, and the main thread's list of running
+// requests. Lives as long as the process: requests held in statics may still detach at exit,
+// and the threads wait for work until then.
+struct Pump {
+  static constexpr size_t kMaxLanes = 8;
+  std::mutex lanesMutex;
+  std::vector<Lane*> lanes;
+  std::map<http::Transfer*, HttpRequest*> running;  // main thread
+  std::weak_ptr<int> hookToken;
+
+  Pump() { http::GlobalInit(); }
+
+  // The least busy lane; a new one while every lane has work and there is room for more.
+  Lane& Pick() {
+    std::lock_guard<std::mutex> lock(lanesMutex);
+    Lane* best = nullptr;
+    for (Lane* l : lanes)
+      if (!best || l->load.load() < best->load.load()) best = l;
+    if (!best || (best->load.load() > 0 && lanes.size() < kMaxLanes)) {
+      best = new Lane();
+      lanes.push_back(best);
+    }
+    return *best;
+  }
 };
 Pump& P() {
   static Pump* p = new Pump();
@@ -93,7 +232,7 @@ void EnsureHook() {
 }  // namespace
 
 HttpRequest::HttpRequest(std::string url, std::string method)
-    : url_(std::move(url)), method_(std::move(method)), impl_(std::make_unique<Impl>()) {}
+    : url_(std::move(url)), method_(std::move(method)), impl_(std::make_shared<http::Transfer>()) {}
 
 std::shared_ptr<HttpRequest> HttpRequest::Get(std::string url) {
   return std::shared_ptr<HttpRequest>(new HttpRequest(std::move(url), "GET"));
@@ -123,46 +262,52 @@ void HttpRequest::Send() {
     Finish("Cannot create the request");
     return;
   }
-  impl_->easy = easy;
+  http::Transfer& im = *impl_;
+  im.easy = easy;
+  im.url = url_;
+  im.handler = handler_;
+  im.sink = sink_;
+  im.maxBody = maxBody_;
   http::ApplyDefaults(easy, handler_ && http::IsHttps(url_));
   curl_easy_setopt(easy, CURLOPT_URL, url_.c_str());
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, impl_->errbuf);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::OnWrite);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::OnProgress);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, im.errbuf);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &http::Transfer::OnWrite);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &im);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &http::Transfer::OnProgress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &im);
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  // Large receive buffer: the pump runs once per frame, so each turn should drain a lot.
+  // Large reads: fewer turns of the transfer thread per megabyte.
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
   for (const auto& [name, value] : headers_)
-    impl_->headers = curl_slist_append(impl_->headers, (name + ": " + value).c_str());
-  if (impl_->headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, impl_->headers);
+    im.headers = curl_slist_append(im.headers, (name + ": " + value).c_str());
+  if (im.headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, im.headers);
   if (method_ == "POST") {
-    impl_->mime = curl_mime_init(easy);
+    im.mime = curl_mime_init(easy);
     for (const auto& s : form_) {
-      curl_mimepart* part = curl_mime_addpart(impl_->mime);
+      curl_mimepart* part = curl_mime_addpart(im.mime);
       curl_mime_name(part, s.name.c_str());
       curl_mime_data(part, reinterpret_cast<const char*>(s.data.data()), s.data.size());
       if (!s.fileName.empty()) curl_mime_filename(part, s.fileName.c_str());
       if (!s.contentType.empty()) curl_mime_type(part, s.contentType.c_str());
     }
-    curl_easy_setopt(easy, CURLOPT_MIMEPOST, impl_->mime);
+    curl_easy_setopt(easy, CURLOPT_MIMEPOST, im.mime);
   }
-  if (curl_multi_add_handle(P().multi, easy) != CURLM_OK) {
-    Finish("Cannot start the request");
-    return;
-  }
-  P().running[easy] = this;
+  P().running[impl_.get()] = this;
   EnsureHook();
+  P().Pick().Add(impl_);
 }
 
 void HttpRequest::Detach() {
   if (!impl_ || !impl_->easy) return;
   auto& p = P();
-  auto it = p.running.find(impl_->easy);
-  if (it != p.running.end()) {
-    p.running.erase(it);
-    curl_multi_remove_handle(p.multi, impl_->easy);
+  auto it = p.running.find(impl_.get());
+  if (it == p.running.end()) return;
+  p.running.erase(it);
+  if (!impl_->ended.load(std::memory_order_acquire)) {
+    impl_->abort.store(true);
+    // Every lane is woken: the aborted transfer's lane removes it at once.
+    std::lock_guard<std::mutex> lock(p.lanesMutex);
+    for (Lane* l : p.lanes) l->Wake();
   }
 }
 
@@ -186,51 +331,64 @@ void HttpRequest::Dispose() {
   body_.shrink_to_fit();
 }
 
+void HttpRequest::TakeProgress() {
+  http::Transfer& im = *impl_;
+  downloaded_ = im.received.load(std::memory_order_relaxed);
+  const int64_t length = im.contentLength.load(std::memory_order_relaxed);
+  if (length > 0) {
+    contentLength_ = length;
+    const uint64_t now = std::min<uint64_t>(downloaded_, static_cast<uint64_t>(length));
+    SetProgress(static_cast<float>(static_cast<double>(now) / static_cast<double>(length)));
+  }
+  const int64_t ulTotal = im.ulTotal.load(std::memory_order_relaxed);
+  if (ulTotal > 0) {
+    const int64_t ulNow = std::min(im.ulNow.load(std::memory_order_relaxed), ulTotal);
+    uploadProgress_ = static_cast<float>(static_cast<double>(ulNow) / static_cast<double>(ulTotal));
+  }
+}
+
+void HttpRequest::TakeResult() {
+  http::Transfer& im = *impl_;
+  curl_easy_getinfo(im.easy, CURLINFO_RESPONSE_CODE, &responseCode_);
+  std::string error;
+  if (im.tooLarge) {
+    error = "Body too large";
+  } else if (im.receiverStopped) {
+    error = "Receiver stopped";
+  } else if (im.result != CURLE_OK) {
+    error = im.errbuf[0] ? std::string(im.errbuf) : std::string(curl_easy_strerror(im.result));
+  } else if (responseCode_ >= 400) {
+    error = "HTTP error " + std::to_string(responseCode_);
+  } else if (im.certificateRejected) {
+    error = "Certificate rejected";
+  } else if (!im.sinkError.empty()) {
+    error = im.sinkError;
+  }
+  const bool keepBody = !im.tooLarge && !im.certificateRejected;
+  if (keepBody) body_ = std::move(im.body);
+  im.body = {};
+  if (error.empty() && contentLength_ < 0) contentLength_ = static_cast<int64_t>(downloaded_);
+  Finish(std::move(error));
+}
+
 void HttpRequest::PumpAll() {
   auto& p = P();
   if (p.running.empty()) return;
-  // One perform reads what each socket has at that moment. While bytes keep arriving, read on
-  // for a few milliseconds, so a fast download is not held to one socket read per frame.
-  int still = 0;
-  const auto deadline = std::chrono::steady_clock::now() + kPumpBudget;
-  for (;;) {
-    const size_t before = g_bytesIn;
-    curl_multi_perform(p.multi, &still);
-    if (still == 0 || g_bytesIn == before || std::chrono::steady_clock::now() >= deadline) break;
-  }
   // Collect first: finishing runs callbacks, which may start or drop requests.
-  std::vector<std::pair<std::shared_ptr<HttpRequest>, CURLcode>> finished;
-  int left = 0;
-  while (CURLMsg* m = curl_multi_info_read(p.multi, &left)) {
-    if (m->msg != CURLMSG_DONE) continue;
-    auto it = p.running.find(m->easy_handle);
-    if (it == p.running.end()) continue;
-    std::shared_ptr<HttpRequest> keep;
+  std::vector<std::shared_ptr<HttpRequest>> ended;
+  for (auto& [impl, req] : p.running) {
+    req->TakeProgress();
+    if (!impl->ended.load(std::memory_order_acquire)) continue;
     try {
-      keep = it->second->shared_from_this();
+      ended.push_back(req->shared_from_this());
     } catch (const std::bad_weak_ptr&) {
       continue;
     }
-    finished.emplace_back(std::move(keep), m->data.result);
   }
-  for (auto& [req, code] : finished) {
+  for (auto& req : ended) {
     if (req->isDone()) continue;
-    CURL* easy = req->impl_->easy;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &req->responseCode_);
-    std::string error;
-    if (req->tooLarge_) {
-      error = "Body too large";
-      req->body_.clear();
-    } else if (code != CURLE_OK) {
-      error = req->impl_->errbuf[0] ? std::string(req->impl_->errbuf) : std::string(curl_easy_strerror(code));
-    } else if (req->responseCode_ >= 400) {
-      error = "HTTP error " + std::to_string(req->responseCode_);
-    } else if (!http::CheckCertificate(easy, req->url_, req->handler_)) {
-      error = "Certificate rejected";
-      req->body_.clear();
-    }
-    if (error.empty() && req->contentLength_ < 0) req->contentLength_ = static_cast<int64_t>(req->downloaded_);
-    req->Finish(std::move(error));
+    req->TakeProgress();
+    req->TakeResult();
   }
 }
 

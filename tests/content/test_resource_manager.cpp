@@ -286,6 +286,30 @@ TEST_F(ResourceManagerTest, ManifestRegistersScriptPackagesAndLanguageVariants) 
   EXPECT_EQ(ResourceManager::FileNameOf(kObject, "Boss01"), "_en.ob.boss01.kpak");
 }
 
+// An empty dependency name in a downloaded manifest names no package: it is skipped with a line,
+// and the package and its other dependencies load (blocking and frame-stepped alike).
+TEST_F(ResourceManagerTest, AnEmptyDependencyNameOfADownloadedManifestIsSkipped) {
+  InstallManifest({{"ob.a.kpak", {}}});
+  resfix::WritePackage(env.persistent, env.ManifestFile(),
+                       {resfix::ManifestAsset({{"ob.a.kpak", {"", "ma.new.kpak"}}, {"ob.b.kpak", {"ma.new.kpak", ""}},
+                                               {"ma.new.kpak", {}}})});
+  rm().SetPersistenAsset(env.ManifestFile());
+  engine::LogCapture logs;
+  rm().LoadPalfomBase(true);
+  EXPECT_TRUE(logs.Contains("skipped an empty dependency name of ob.a.kpak"));
+  EXPECT_TRUE(logs.Contains("skipped an empty dependency name of ob.b.kpak"));
+  resfix::WritePackage(env.streaming, "ob.a.kpak", {resfix::TemplateAsset("A")});
+  resfix::WritePackage(env.streaming, "ob.b.kpak", {resfix::TemplateAsset("B")});
+  resfix::WritePackage(env.streaming, "ma.new.kpak", {resfix::TextAsset("n", "n")});
+  ASSERT_NO_THROW(EXPECT_TRUE(rm().LoadBundle(kObject, "a", true)->HasBundle()));
+  EXPECT_EQ(rm().RecordedDependencies().at("ob.a.kpak"), std::vector<std::string>{"ma.new.kpak"});
+  EXPECT_TRUE(rm().IsCached("ma.new.kpak"));
+  rm().StartRoutine(rm().TryLoadBundleAsync(kObject, "b", true));
+  engine::Runtime::Instance().RunFrames(5);
+  EXPECT_TRUE(rm().IsCached("ob.b.kpak"));
+  EXPECT_EQ(rm().RecordedDependencies().at("ob.b.kpak"), std::vector<std::string>{"ma.new.kpak"});
+}
+
 TEST_F(ResourceManagerTest, ManifestReloadReadsTheDownloadedOne) {
   InstallManifest({{"ob.a.kpak", {}}});
   resfix::WritePackage(env.persistent, env.ManifestFile(),

@@ -90,10 +90,13 @@ TEST(XMLAssetListTest, JsonFormAndUnsafeNames) {
 
   engine::SetLogToStderr(false);
   auto mixed = XMLAssetList::FromJson(
-      R"({"AssetList":[{"Version":1,"Name":"ok.kpak"},{"Version":1,"Name":"../x"},{"Version":1,"Name":"A.kpak"}]})", true);
+      R"({"AssetList":[{"Version":1,"Name":"ok.kpak"},{"Version":1,"Name":"../x"},{"Version":1,"Name":"A.kpak"},)"
+      R"({"Version":1,"Name":"/abs.kpak"},{"Version":1,"Name":"C:x.kpak"},{"Version":1,"Name":""}]})",
+      true);
   ASSERT_TRUE(mixed);
-  ASSERT_EQ(mixed->AssetList.size(), 1u);
+  ASSERT_EQ(mixed->AssetList.size(), 2u);
   EXPECT_EQ(mixed->AssetList[0].Name, "ok.kpak");
+  EXPECT_EQ(mixed->AssetList[1].Name, "A.kpak");  // upper-case letters are plain
   for (const char* broken : {"", "[]", "{\"AssetList\":5}", "{\"AssetList\":[{\"Version\":\"x\"}]}", "not json"}) {
     std::string error;
     EXPECT_FALSE(XMLAssetList::FromJson(broken, true, &error)) << broken;
@@ -102,10 +105,56 @@ TEST(XMLAssetListTest, JsonFormAndUnsafeNames) {
 }
 
 TEST(XMLAssetListTest, PlainPackageNames) {
-  for (const char* ok : {"ui.a.kpak", "a", "x_y-z.9", "android"}) EXPECT_TRUE(VelBase::IsPlainPackageName(ok)) << ok;
-  for (const char* bad : {"", ".", "..", "a..b", "../a", "a/b", "a\\b", "Upper.kpak", "KEY_DOWN-LIST", "a b", "a@b"})
+  for (const char* ok : {"ui.a.kpak", "a", "x_y-z.9", "android", "Upper.kpak", "ob.Boss01.KPAK", "KEY_DOWN"})
+    EXPECT_TRUE(VelBase::IsPlainPackageName(ok)) << ok;
+  // Separators, "..", absolute and empty names, and the client's own settings keys (a file's
+  // name is also the key of its version setting).
+  for (const char* bad : {"", ".", "..", "a..b", "../a", "a/b", "a\\b", "/abs", "C:x", "KEY_DOWN-LIST",
+                          "CAN_DOWNLOAD_NO_WIFI", "AL_CURR", "KEY_BGM_VOLUME", "a b", "a@b"})
     EXPECT_FALSE(VelBase::IsPlainPackageName(bad)) << bad;
   EXPECT_FALSE(VelBase::IsPlainPackageName(std::string(256, 'a')));
+}
+
+// A number that does not fit its field makes that entry invalid (with a line naming it) instead
+// of wrapping into the field's width; the other entries stay.
+TEST(XMLAssetListTest, NumbersThatDoNotFitTheirFieldInvalidateTheEntry) {
+  struct Case {
+    const char* entry;
+    const char* why;
+  };
+  const Case cases[] = {
+      {R"({"Version":4294967297,"Name":"bad.kpak"})", "Version 4294967297"},
+      {R"({"Version":-2147483649,"Name":"bad.kpak"})", "Version -2147483649"},
+      {R"({"Version":1.5,"Name":"bad.kpak"})", "Version 1.5"},
+      {R"({"Version":1,"Name":"bad.kpak","FileBytes":4294967296})", "FileBytes 4294967296"},
+      {R"({"Version":1,"Name":"bad.kpak","FileBytes":-1})", "FileBytes -1"},
+      {R"({"Version":1,"Name":"bad.kpak","Flag":256})", "Flag 256"},
+      {R"({"Version":1,"Name":"bad.kpak","Flag":-1})", "Flag -1"},
+      {R"({"Version":1,"Name":"bad.kpak","mustDownMe":300})", "mustDownMe 300"},
+      {R"({"Version":1,"Name":"bad.kpak","PackageOrder":1e20})", "PackageOrder"},
+  };
+  engine::SetLogToStderr(false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    engine::LogCapture log;
+    const std::string text = std::string(R"({"AssetList":[{"Version":2,"Name":"ok.kpak","FileBytes":4294967295,"Flag":255},)") +
+                             c.entry + "]}";
+    auto list = XMLAssetList::FromJson(text, true);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->AssetList.size(), 1u);
+    EXPECT_EQ(list->AssetList[0].Name, "ok.kpak");
+    EXPECT_EQ(list->AssetList[0].FileBytes, 4294967295u);
+    EXPECT_EQ(list->AssetList[0].Flag, 255);
+    EXPECT_EQ(list->GetVersionByName("bad.kpak"), 0);
+    EXPECT_TRUE(log.Contains("skipped the entry \"bad.kpak\"", engine::LogLevel::Error));
+    EXPECT_TRUE(log.Contains(c.why));
+  }
+  // Whole numbers written as floats fit.
+  auto list = XMLAssetList::FromJson(R"({"AssetList":[{"Version":3.0,"Name":"f.kpak","FileBytes":10.0}]})", true);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->AssetList.size(), 1u);
+  EXPECT_EQ(list->AssetList[0].Version, 3);
+  EXPECT_EQ(list->AssetList[0].FileBytes, 10u);
 }
 
 TEST(LocalUpdateFileInfoTest, RoundTripAndBrokenTexts) {
@@ -188,6 +237,7 @@ TEST_F(UpdateLocalTest, LocalListFromTheInstalledListAndTheRecord) {
   LocalSetting::SetInt("ui.a.kpak", 3);
   LocalSetting::SetInt("ui.b.kpak", 2);
   LocalSetting::SetInt("ui.n.kpak", 5);
+  for (const char* name : {"ui.a.kpak", "ui.b.kpak", "ui.n.kpak"}) WriteText(fs::path(root_) / name, "downloaded");
   engine::LogCapture log;
   UpdateManager* m = Start();
   EXPECT_FALSE(m->FileIsExist("ui.a.kpak"));  // no local list before the check

@@ -232,6 +232,102 @@ TEST_F(DownloaderTest, FrameSteppedThrowingConsumerSeesAFailureNext) {
   EXPECT_TRUE(capture.Contains("broken list", engine::LogLevel::Error));
 }
 
+// ---- frame-stepped, straight into the download root --------------------------------------------
+
+std::vector<std::string> LeftoverTemps(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string n = e.path().filename().string();
+    if (n.find(".~") != std::string::npos) out.push_back(n);
+  }
+  return out;
+}
+
+TEST_F(DownloaderTest, FileModePlacesACheckedFileAndReportsTheMarker) {
+  auto bytes = Bytes(700000, 6);
+  MyAsset a = Serve("ui.Bag.kpak", bytes);  // upper-case letters are part of plain names
+  std::ofstream(Down("ui.Bag.kpak"), std::ios::binary) << "old";
+  host_->StartRoutine(MyDownloader::StartDownload(UrlOf(a), Done(), OnProgress(), a, kNoStall, (base_ / "down").string()));
+  ASSERT_TRUE(RunUntil([&] { return !seen_.events.empty(); }));
+  EXPECT_EQ(seen_.events, std::vector<std::string>{"done:1"});
+  EXPECT_EQ(ReadAll(Down("ui.Bag.kpak")), std::string(bytes.begin(), bytes.end()));
+  EXPECT_TRUE(LeftoverTemps(base_ / "down").empty());
+  ASSERT_FALSE(seen_.progress.empty());
+  EXPECT_TRUE(std::is_sorted(seen_.progress.begin(), seen_.progress.end()));
+  auto log = server_->Requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].query.substr(0, 2), "p=");
+}
+
+TEST_F(DownloaderTest, FileModeFailuresKeepThePreviousFile) {
+  struct Case {
+    const char* name;
+    ContentFault fault;
+    int sizeDelta;  // added to the listed FileBytes
+    bool badMd5;
+    bool missing;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"wrong bytes", ContentFault{.wrongBytes = true}, 0, false, false, "下载文件校验失败：ob.hero.kpak"},
+      {"md5 in the list", ContentFault{}, 0, true, false, "下载文件校验失败：ob.hero.kpak"},
+      {"listed size larger", ContentFault{}, 1, false, false, "下载文件校验失败：ob.hero.kpak"},
+      {"listed size smaller", ContentFault{}, -1, false, false, "资源更新失败：Body too large"},
+      {"short body", ContentFault{.truncateAt = 1000}, 0, false, false, "资源更新失败："},
+      {"server fault", ContentFault{.failFirst = 1}, 0, false, false, "资源更新失败：HTTP error 500"},
+      {"not found", ContentFault{}, 0, false, true, "资源更新失败：HTTP error 404"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    seen_.Clear();
+    server_->ClearFaults();
+    std::ofstream(Down("ob.hero.kpak"), std::ios::binary) << "old good version";
+    auto bytes = Bytes(20000, 5);
+    MyAsset a = Serve("ob.hero.kpak", bytes);
+    if (c.missing) server_->RemoveFile("/1/ob.hero.kpak");
+    a.FileBytes = static_cast<uint32_t>(static_cast<int>(a.FileBytes) + c.sizeDelta);
+    if (c.badMd5) a.MD5Code = std::string(32, '0');
+    server_->SetFault("/1/ob.hero.kpak", c.fault);
+    engine::LogCapture log;
+    host_->StartRoutine(MyDownloader::StartDownload(UrlOf(a), Done(), nullptr, a, kNoStall, (base_ / "down").string()));
+    ASSERT_TRUE(RunUntil([&] { return !seen_.events.empty(); }));
+    EXPECT_EQ(seen_.events, std::vector<std::string>{"fail"});
+    EXPECT_TRUE(log.Contains(c.line)) << c.line;
+    EXPECT_EQ(ReadAll(Down("ob.hero.kpak")), "old good version");
+    // The transfer thread removes the temporary file (it may do so just after the report).
+    ASSERT_TRUE(RunUntil([&] { return LeftoverTemps(base_ / "down").empty(); }));
+  }
+}
+
+// The stall rule with a server that stops in the middle of the body: the failure comes 20 s of
+// game time after the last progress, however long the transfer ran before.
+TEST_F(DownloaderTest, ServerStoppingMidBodyFailsTwentySecondsOfGameTimeAfterTheLastProgress) {
+  MyAsset a = Serve("sc.map3.kpak", Bytes(200000, 8));
+  server_->SetFault("/1/sc.map3.kpak", ContentFault{.stallAt = 120000});
+  auto& rt = engine::Runtime::Instance();
+  rt.Frame();
+  double lastRise = -1, failedAt = -1;
+  uint64_t lastBytes = 0;
+  auto progress = [&](uint64_t n, const MyAsset&) {
+    if (n > lastBytes) lastRise = engine::Time::timeAsDouble();
+    lastBytes = n;
+  };
+  auto done = [&](const std::vector<uint8_t>* bytes, const MyAsset&) {
+    seen_.events.push_back(bytes ? "done" : "fail");
+    failedAt = engine::Time::timeAsDouble();
+  };
+  host_->StartRoutine(MyDownloader::StartDownload(UrlOf(a), done, progress, a, 20.0f, (base_ / "down").string()));
+  ASSERT_TRUE(RunUntil([&] { return lastBytes == 120000; }));
+  EXPECT_TRUE(seen_.events.empty());
+  // No more bytes come: only game time counts from here (each frame is 0.5 s).
+  for (int i = 0; i < 100 && seen_.events.empty(); ++i) rt.Frame();
+  ASSERT_EQ(seen_.events, std::vector<std::string>{"fail"});
+  EXPECT_NEAR(failedAt - lastRise, 20.0, 0.5 + 1e-6);
+  EXPECT_FALSE(fs::exists(Down("sc.map3.kpak")));
+  ASSERT_TRUE(RunUntil([&] { return LeftoverTemps(base_ / "down").empty(); }));
+  server_->ReleaseStalls();
+}
+
 // ---- background workers ----------------------------------------------------------------------
 
 TEST_F(DownloaderTest, BackgroundSuccessWritesTheFileThenReportsCompletionAndRecord) {
@@ -400,8 +496,10 @@ TEST_F(DownloaderTest, SetMaxSpeed) {
 // ---- file helpers -----------------------------------------------------------------------------
 
 TEST_F(DownloaderTest, PlainFileNames) {
-  for (const char* good : {"ui.main.kpak", "a", "da_table-2.kpak", "0.9"}) EXPECT_TRUE(MyDownloader::IsPlainFileName(good)) << good;
-  for (const char* bad : {"", ".", "..", "a/b.kpak", "../x", "a..b", "UI.kpak", "a b", "a\\b", "KEY_DOWN-LIST", "~x"})
+  for (const char* good : {"ui.main.kpak", "a", "da_table-2.kpak", "0.9", "UI.kpak", "ob.Boss_01.KPAK"})
+    EXPECT_TRUE(MyDownloader::IsPlainFileName(good)) << good;
+  for (const char* bad : {"", ".", "..", "a/b.kpak", "../x", "a..b", "/abs.kpak", "C:x.kpak", "a b", "a\\b",
+                          "KEY_DOWN-LIST", "CAN_DOWNLOAD_NO_WIFI", "~x"})
     EXPECT_FALSE(MyDownloader::IsPlainFileName(bad)) << bad;
   EXPECT_FALSE(MyDownloader::IsPlainFileName(std::string(256, 'a')));
 }

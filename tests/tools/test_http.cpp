@@ -275,6 +275,131 @@ TEST_F(HttpTest, RoutineWaitsForTheRequest) {
   EXPECT_EQ(got, "hello world");
 }
 
+// ---- the transfer threads ------------------------------------------------------------------
+
+// A request shows what its transfer did only when a frame looks: between frames, however long
+// the transfer thread has worked, it stays as the last frame left it.
+TEST_F(HttpTest, ARequestChangesOnlyAtTheStartOfAFrame) {
+  auto req = HttpRequest::Get(server_.Url("/big"));
+  req->Send();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(req->isDone());
+  EXPECT_EQ(req->downloadedBytes(), 0u);
+  EXPECT_EQ(req->progress(), 0.0f);
+  bool changedBetweenFrames = false;
+  ASSERT_TRUE(RunUntil([&] {
+    const bool done = req->isDone();
+    const uint64_t bytes = req->downloadedBytes();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (req->isDone() != done || req->downloadedBytes() != bytes) changedBetweenFrames = true;
+    return done;
+  }));
+  EXPECT_FALSE(changedBetweenFrames);
+  EXPECT_EQ(req->error(), "");
+  EXPECT_EQ(req->text(), Pattern(1 << 20));
+}
+
+// Requests that finish, fail, stall and are aborted, side by side while frames run.
+TEST_F(HttpTest, FinishedFailedStalledAndAbortedWhileFramesRun) {
+  auto big = HttpRequest::Get(server_.Url("/big"));
+  auto missing = HttpRequest::Get(server_.Url("/missing"));
+  auto stalled = HttpRequest::Get(server_.Url("/stall"));
+  auto half = HttpRequest::Get(server_.Url("/half"));
+  std::vector<std::shared_ptr<HttpRequest>> hellos;
+  for (int i = 0; i < 12; ++i) hellos.push_back(HttpRequest::Get(server_.Url("/hello")));
+  for (auto* r : {&big, &missing, &stalled, &half}) (*r)->Send();
+  for (auto& h : hellos) h->Send();
+  ASSERT_TRUE(RunUntil([&] {
+    bool all = big->isDone() && missing->isDone() && half->downloadedBytes() > 0;
+    for (auto& h : hellos) all = all && h->isDone();
+    return all;
+  }));
+  half->Abort();
+  EXPECT_TRUE(half->isDone());
+  EXPECT_EQ(half->error(), HttpRequest::kAborted);
+  EXPECT_EQ(big->error(), "");
+  EXPECT_EQ(big->data().size(), size_t{1} << 20);
+  EXPECT_EQ(missing->error(), "HTTP error 404");
+  for (auto& h : hellos) {
+    EXPECT_EQ(h->error(), "");
+    EXPECT_EQ(h->text(), "hello world");
+  }
+  // The stalled one keeps running, with nothing received, as long as frames run.
+  for (int i = 0; i < 30; ++i) {
+    Runtime::Instance().Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_FALSE(stalled->isDone());
+  EXPECT_EQ(stalled->downloadedBytes(), 0u);
+  EXPECT_EQ(HttpRequest::RunningCount(), 1u);
+  stalled->Dispose();
+  EXPECT_EQ(stalled->error(), HttpRequest::kAborted);
+  EXPECT_EQ(HttpRequest::RunningCount(), 0u);
+  Runtime::Instance().RunFrames(3);
+  EXPECT_EQ(half->error(), HttpRequest::kAborted);  // an aborted request stays as it was left
+}
+
+// A body sink receives the body on the transfer thread, its end is run once before the request
+// is seen done, and the request keeps no body of its own.
+TEST_F(HttpTest, BodySinkReceivesTheBodyOnTheTransferThread) {
+  struct Sink : HttpBodySink {
+    std::mutex m;
+    std::string got;
+    bool onMain = false;
+    int ends = 0;
+    bool complete = false;
+    std::string endError;
+    std::thread::id main = std::this_thread::get_id();
+    bool Write(const uint8_t* data, size_t n) override {
+      std::lock_guard<std::mutex> lock(m);
+      got.append(reinterpret_cast<const char*>(data), n);
+      onMain = onMain || std::this_thread::get_id() == main;
+      return true;
+    }
+    std::string End(bool c) override {
+      std::lock_guard<std::mutex> lock(m);
+      ++ends;
+      complete = c;
+      onMain = onMain || std::this_thread::get_id() == main;
+      return endError;
+    }
+  };
+  struct Case {
+    const char* path;
+    std::string endError;
+    std::string body;   // what the sink receives
+    bool complete;
+    const char* error;  // exact text, or nullptr: any non-empty text
+  };
+  const Case cases[] = {
+      {"/big", "", Pattern(1 << 20), true, ""},
+      {"/missing", "", "", false, "HTTP error 404"},  // an error page stays out of the sink
+      {"/short", "", Pattern(500), false, nullptr},
+      {"/hello", "disk full", "hello world", true, "disk full"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto sink = std::make_shared<Sink>();
+    sink->endError = c.endError;
+    auto req = HttpRequest::Get(server_.Url(c.path));
+    req->SetBodySink(sink);
+    req->Send();
+    ASSERT_TRUE(RunUntil([&] { return req->isDone(); }));
+    std::lock_guard<std::mutex> lock(sink->m);
+    EXPECT_EQ(sink->ends, 1);
+    EXPECT_FALSE(sink->onMain);
+    EXPECT_EQ(sink->complete, c.complete);
+    EXPECT_EQ(sink->got, c.body);
+    if (c.error) {
+      EXPECT_EQ(req->error(), c.error);
+    } else {
+      EXPECT_NE(req->error(), "");
+    }
+    EXPECT_TRUE(req->data().empty());
+    EXPECT_EQ(req->downloadedBytes(), c.path == std::string("/missing") ? 12u : c.body.size());
+  }
+}
+
 // ---- blocking stream requests ---------------------------------------------------------------
 
 TEST_F(HttpTest, StreamDeliversChunksAndContentLength) {

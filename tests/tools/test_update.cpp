@@ -490,6 +490,99 @@ TEST_F(UpdateTest, APassStartedAgainMidDownloadCountsEachFileOnce) {
   EXPECT_EQ(names, (std::vector<std::string>{"ui.q.kpak", "ui.s.kpak"}));
 }
 
+// ---- repair at the next check ------------------------------------------------------------------
+
+// A recorded file that was truncated or deleted between two starts counts as not downloaded at
+// the next check, and the pass fetches it again; an untouched one is left alone.
+TEST_F(UpdateTest, ARecordedFileTruncatedOrDeletedBetweenStartsIsFetchedAgain) {
+  struct Case {
+    const char* what;
+    bool remove;
+    size_t keep;  // bytes left by a truncation
+  };
+  const Case cases[] = {{"deleted", true, 0}, {"truncated to nothing", false, 0}, {"truncated", false, 1234}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    MyDownloader::Shutdown();
+    engine::SettingsStore::Instance().DeleteAll();
+    fs::remove_all(root_);
+    const MyAsset a = Serve("ui.a.kpak", 2, Bytes(30000, 1));
+    const MyAsset b = Serve("ui.b.kpak", 3, Bytes(8000, 2));
+    ServeList({a, b});
+    Start();
+    Check();
+    UpdateAndWait();
+    ASSERT_EQ(view_.Count("successed"), 1u);
+    ASSERT_EQ(LocalSetting::GetInt("ui.a.kpak"), 2);
+
+    const fs::path file = fs::path(root_) / "ui.a.kpak";
+    if (k.remove) {
+      fs::remove(file);
+    } else {
+      fs::resize_file(file, k.keep);
+    }
+    Restart();
+    engine::LogCapture log;
+    Check();
+    EXPECT_EQ(Names(mgr_->DownloadSet()), std::vector<std::string>{"ui.a.kpak"});
+    EXPECT_TRUE(log.Contains("downloaded file ui.a.kpak")) << k.what;
+    EXPECT_FALSE(Persistent("ui.a.kpak"));
+    EXPECT_TRUE(Persistent("ui.b.kpak"));
+    server_->ClearRequests();
+    UpdateAndWait();
+    EXPECT_EQ(view_.Count("successed"), 1u);
+    EXPECT_EQ(ReadFile(file), served_["ui.a.kpak"]);
+    EXPECT_EQ(server_->CountOf(FilePath(a)), 1u);
+    EXPECT_EQ(server_->CountOf(FilePath(b)), 0u);
+    EXPECT_EQ(LocalSetting::GetInt("ui.a.kpak"), 2);
+    std::vector<std::string> names = DownList();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"ui.a.kpak", "ui.b.kpak"}));
+    EXPECT_TRUE(Persistent("ui.a.kpak"));
+  }
+}
+
+// Names with upper-case letters are plain names too: fetched, written and recorded.
+TEST_F(UpdateTest, AnUpperCaseNameIsDownloadedAndRecorded) {
+  const MyAsset a = Serve("ui.Main_UI.kpak", 1, Bytes(3000, 4));
+  ServeList({a});
+  Start();
+  Check();
+  EXPECT_EQ(Names(mgr_->DownloadSet()), std::vector<std::string>{"ui.Main_UI.kpak"});
+  UpdateAndWait();
+  EXPECT_EQ(view_.Count("successed"), 1u);
+  EXPECT_EQ(ReadFile(fs::path(root_) / "ui.Main_UI.kpak"), served_["ui.Main_UI.kpak"]);
+  EXPECT_EQ(LocalSetting::GetInt("ui.Main_UI.kpak"), 1);
+  EXPECT_EQ(DownList(), std::vector<std::string>{"ui.Main_UI.kpak"});
+}
+
+// After a pass that failed, the progress never reads as complete: not while the counters
+// stand, and not once the check panel has reset them (a total of 0 with files missing).
+TEST_F(UpdateTest, AFailedPassDoesNotShowFullProgress) {
+  const MyAsset good = Serve("ui.g.kpak", 1, Bytes(5000, 1));
+  const MyAsset bad = Serve("ui.x.kpak", 1, Bytes(5000, 2));
+  ServeList({good, bad});
+  ContentFault f;
+  f.failFirst = 100;
+  server_->SetFault(FilePath(bad), f);
+  server_->SetFault(FilePath(bad, true), f);
+  Start();
+  Check();
+  UpdateAndWait();
+  ASSERT_EQ(view_.Count("failed"), 1u);
+  EXPECT_FLOAT_EQ(mgr_->GetUpdataProcess(), 0.5f);
+  mgr_->ClearPreDown();  // what the check panel does when the update is over
+  EXPECT_EQ(mgr_->GetUpdataProcess(), 0.0f);
+  // A new set with everything in place reads as complete again.
+  server_->ClearFaults();
+  view_.events.clear();
+  mgr_->SetUpdateInfo(5, false, 0, false);
+  UpdateAndWait();
+  EXPECT_EQ(view_.Count("successed"), 1u);
+  mgr_->ClearPreDown();
+  EXPECT_EQ(mgr_->GetUpdataProcess(), 1.0f);
+}
+
 // ---- stall after 20 s of game time ---------------------------------------------------------------
 
 TEST_F(UpdateTest, AStalledDownloadFailsAfterTwentySecondsOfGameTime) {

@@ -185,7 +185,7 @@ bool ContentServer::Start() {
     }
     res.status = 200;
     size_t length = body->size();
-    if (!fault.stallAfterHeaders && fault.truncateAt < 0 && fault.throttleBytesPerSecond == 0) {
+    if (!fault.stallAfterHeaders && fault.stallAt < 0 && fault.truncateAt < 0 && fault.throttleBytesPerSecond == 0) {
       res.set_content(reinterpret_cast<const char*>(body->data()), body->size(), "application/octet-stream");
       return;
     }
@@ -193,19 +193,20 @@ bool ContentServer::Start() {
     res.set_content_provider(length, "application/octet-stream",
                              [this, body, fault](size_t offset, size_t, httplib::DataSink& sink) -> bool {
       ActiveGuard guard(active_, peak_);
-      if (fault.stallAfterHeaders) {
+      if (fault.stallAfterHeaders || (fault.stallAt >= 0 && offset >= static_cast<size_t>(fault.stallAt))) {
         std::unique_lock<std::mutex> lock(stallMutex_);
         uint64_t gen = stallGeneration_;
         while (!stopping_ && gen == stallGeneration_) {
           stallCv_.wait_for(lock, std::chrono::milliseconds(50));
           if (sink.is_writable && !sink.is_writable()) break;
         }
-        return false;  // close without a body
+        return false;  // close without (the rest of) the body
       }
       size_t limit = body->size();
       if (fault.truncateAt >= 0) limit = std::min(limit, static_cast<size_t>(fault.truncateAt));
       if (offset >= limit) return false;  // short body: the connection closes here
       size_t chunk = limit - offset;
+      if (fault.stallAt >= 0) chunk = std::min(chunk, static_cast<size_t>(fault.stallAt) - offset);
       if (fault.throttleBytesPerSecond > 0) {
         // Tenth-of-a-second slices at the configured rate.
         chunk = std::min(chunk, std::max<size_t>(1, fault.throttleBytesPerSecond / 10));

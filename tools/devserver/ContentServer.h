@@ -15,6 +15,8 @@
 //   wrongBytes         the body has the right length but one flipped byte
 //   truncateAt n       the full length is announced, n bytes are sent, then the connection closes
 //   stallAfterHeaders  the headers are sent, then nothing until ReleaseStalls() or Stop()
+//   stallAt n          the full length is announced, n bytes are sent, then nothing until
+//                      ReleaseStalls() or Stop() (a server that stops mid-body)
 //   throttleBytesPerSecond  the body is sent at about that rate (0: unlimited)
 // Every request is logged (method, path, query, status) in arrival order.
 //
@@ -37,6 +39,7 @@ struct ContentFault {
   bool wrongBytes = false;
   long long truncateAt = -1;
   bool stallAfterHeaders = false;
+  long long stallAt = -1;
   size_t throttleBytesPerSecond = 0;
 };
 
