@@ -109,17 +109,20 @@ void BindRecords(lua_State* L) {
       .Static("FromText", [](const std::string& text) { return SceneInfo_Clinet::FromText(text); });
 
   Class<NPCInfo>(L, "NPCInfo", "VelGame")
+      .ValueRecord()  // placements are plain values: fields and lists of them copy
       .Ctor<>()
       .Property("id", &NPCInfo::id)
       .Property("pos", &NPCInfo::pos)
       .Property("rotation", &NPCInfo::rotation);
   Class<MonsterInfo>(L, "MonsterInfo", "VelGame")
+      .ValueRecord()
       .Ctor<>()
       .Property("id", &MonsterInfo::id)
       .Property("level", &MonsterInfo::level)
       .Property("num", &MonsterInfo::num)
       .Property("pos", &MonsterInfo::pos);
   Class<ScenePortalInfo>(L, "ScenePortalInfo", "VelGame")
+      .ValueRecord()
       .Ctor<>()
       .Property("id", &ScenePortalInfo::id)
       .Property("tomap", &ScenePortalInfo::tomap)

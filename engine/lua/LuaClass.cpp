@@ -1,5 +1,6 @@
 #include "engine/lua/LuaClass.h"
 
+#include <initializer_list>
 #include <map>
 #include <typeindex>
 #include <unordered_map>
@@ -70,6 +71,35 @@ int InstanceIndex(lua_State* L) {
   return 1;
 }
 
+const char* KeyText(lua_State* L, int idx) {
+  return lua_type(L, idx) == LUA_TSTRING || lua_type(L, idx) == LUA_TNUMBER ? lua_tostring(L, idx) : "?";
+}
+
+// True when the class (or a base) has `key` in one of its parts ("__cls", "__get", "__sget").
+bool HasMember(lua_State* L, const ClassInfo* info, int keyIdx, std::initializer_list<const char*> parts) {
+  keyIdx = detail::AbsIndex(L, keyIdx);
+  for (const ClassInfo* c = info; c; c = c->base) {
+    detail::PushClassMetatable(L, c);
+    if (!lua_istable(L, -1)) {
+      lua_pop(L, 1);
+      continue;
+    }
+    for (const char* part : parts) {
+      lua_getfield(L, -1, part);
+      lua_pushvalue(L, keyIdx);
+      lua_rawget(L, -2);
+      bool found = !lua_isnil(L, -1);
+      lua_pop(L, 2);
+      if (found) {
+        lua_pop(L, 1);
+        return true;
+      }
+    }
+    lua_pop(L, 1);
+  }
+  return false;
+}
+
 // Instance assignment: upvalue 1 the setters, upvalue 2 the class info.
 int InstanceNewIndex(lua_State* L) {
   lua_pushvalue(L, 2);
@@ -81,8 +111,9 @@ int InstanceNewIndex(lua_State* L) {
     return 0;
   }
   auto* info = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(2)));
-  return luaL_error(L, "cannot set field '%s' of %s (no such property, or read-only)",
-                    lua_tostring(L, 2) ? lua_tostring(L, 2) : "?", info->fullName.c_str());
+  const bool known = HasMember(L, info, 2, {"__get", "__cls"});
+  return luaL_error(L, "cannot set '%s' of %s (%s)", KeyText(L, 2), info->fullName.c_str(),
+                    known ? "read-only" : "no such property");
 }
 
 // Class table lookup: upvalues (static getters, base class table or nil).
@@ -103,7 +134,9 @@ int StaticIndex(lua_State* L) {
   return 1;
 }
 
-// Class table assignment: upvalue 1 the static setters; other names are stored as they come.
+// Assignment through the class table the scripts see: upvalue 1 the static setters, upvalue 2
+// the class info. Writable statics write; read-only statics, constants, functions and unknown
+// names raise, as instance assignments do.
 int StaticNewIndex(lua_State* L) {
   lua_pushvalue(L, 2);
   lua_gettable(L, lua_upvalueindex(1));
@@ -112,9 +145,40 @@ int StaticNewIndex(lua_State* L) {
     lua_call(L, 1, 0);
     return 0;
   }
-  lua_pop(L, 1);
-  lua_rawset(L, 1);
-  return 0;
+  auto* info = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(2)));
+  const bool known = HasMember(L, info, 2, {"__sget", "__cls"});
+  return luaL_error(L, "cannot set '%s' of %s (%s)", KeyText(L, 2), info->fullName.c_str(),
+                    known ? "read-only" : "no such static member");
+}
+
+// Assignment to a locked table without setters (enums): upvalue 1 the members, upvalue 2 the
+// full name, upvalue 3 the kind ("enum").
+int LockedNewIndex(lua_State* L) {
+  lua_pushvalue(L, 2);
+  lua_rawget(L, lua_upvalueindex(1));
+  const bool known = !lua_isnil(L, -1);
+  return luaL_error(L, "cannot set '%s' of %s %s (%s)", KeyText(L, 2), lua_tostring(L, lua_upvalueindex(3)),
+                    lua_tostring(L, lua_upvalueindex(2)), known ? "read-only" : "no such member");
+}
+
+// `pairs` of a locked table: the entries of its members (upvalue 1).
+int LockedPairs(lua_State* L) {
+  lua_getglobal(L, "next");
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_pushnil(L);
+  return 3;
+}
+
+// The member table behind a locked table at `idx` (or the table itself), on top of the stack.
+void PushMembersOf(lua_State* L, int idx) {
+  idx = detail::AbsIndex(L, idx);
+  if (lua_getmetatable(L, idx)) {
+    lua_getfield(L, -1, "__members");
+    lua_remove(L, -2);
+    if (lua_istable(L, -1)) return;
+    lua_pop(L, 1);
+  }
+  lua_pushvalue(L, idx);
 }
 
 const char* PartKey(const char* part) {
@@ -162,8 +226,22 @@ const ClassInfo* FindClass(std::string_view fullName) {
 void PushClassTable(lua_State* L, const ClassInfo* info) {
   detail::PushClassMetatable(L, info);
   if (lua_isnil(L, -1)) return;
-  lua_getfield(L, -1, "__cls");
+  lua_getfield(L, -1, "__proxy");
   lua_remove(L, -2);
+}
+
+std::optional<FnKind> BoundFunctionKind(lua_State* L, int idx) {
+  lua_CFunction f = lua_iscfunction(L, idx) ? lua_tocfunction(L, idx) : nullptr;
+  if (f != detail::CallOne && f != detail::CallOverloads) return std::nullopt;
+  if (!lua_getupvalue(L, idx, 1)) return std::nullopt;
+  if (f == detail::CallOverloads) {
+    lua_rawgeti(L, -1, 1);
+    lua_remove(L, -2);
+  }
+  auto* box = static_cast<detail::FnBoxBase*>(lua_touserdata(L, -1));
+  lua_pop(L, 1);
+  if (!box) return std::nullopt;
+  return box->kind;
 }
 
 namespace detail {
@@ -181,14 +259,61 @@ void PushFnBoxMetatable(lua_State* L) {
   lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
+namespace {
+
+// Properties run under the index metamethod (a C function), so the script line is one level up.
+int WhereLevel(const FnBoxBase* box) {
+  switch (box->kind) {
+    case FnKind::Getter:
+    case FnKind::Setter:
+    case FnKind::StaticGetter:
+    case FnKind::StaticSetter:
+      return 2;
+    default:
+      return 1;
+  }
+}
+
+// "bad argument #2 to 'Add' (number expected, got string)"; for properties "cannot read 'x' of
+// T (...)" and "cannot set 'x' of T (...)", since the scripts wrote no call there.
+void PushBadArgument(lua_State* L, const FnBoxBase* box, const BadArgument& e) {
+  const std::string& full = box->name;
+  const size_t dot = full.rfind('.');
+  const std::string member = dot == std::string::npos ? full : full.substr(dot + 1);
+  const std::string owner = dot == std::string::npos ? std::string() : full.substr(0, dot);
+  luaL_where(L, WhereLevel(box));
+  switch (box->kind) {
+    case FnKind::Getter:
+    case FnKind::StaticGetter:
+      lua_pushfstring(L, "cannot read '%s' of %s (%s)", member.c_str(), owner.c_str(), e.what());
+      break;
+    case FnKind::Setter:
+    case FnKind::StaticSetter:
+      lua_pushfstring(L, "cannot set '%s' of %s (%s)", member.c_str(), owner.c_str(), e.what());
+      break;
+    default:
+      lua_pushfstring(L, "bad argument #%d to '%s' (%s)", e.Position(), member.c_str(), e.what());
+      break;
+  }
+  lua_concat(L, 2);
+}
+
+void PushFailure(lua_State* L, const FnBoxBase* box, const std::exception& e) {
+  luaL_where(L, WhereLevel(box));
+  lua_pushfstring(L, "%s: %s", box->name.c_str(), e.what());
+  lua_concat(L, 2);
+}
+
+}  // namespace
+
 int CallOne(lua_State* L) {
   auto* box = static_cast<FnBoxBase*>(lua_touserdata(L, lua_upvalueindex(1)));
   try {
     return box->invoke(L, box, 1);
+  } catch (const BadArgument& e) {
+    PushBadArgument(L, box, e);
   } catch (const std::exception& e) {
-    luaL_where(L, 1);
-    lua_pushfstring(L, "%s: %s", box->name.c_str(), e.what());
-    lua_concat(L, 2);
+    PushFailure(L, box, e);
   }
   return lua_error(L);
 }
@@ -210,23 +335,31 @@ int CallOverloads(lua_State* L) {
   if (chosen) {
     try {
       return chosen->invoke(L, chosen, 1);
+    } catch (const BadArgument& e) {
+      PushBadArgument(L, chosen, e);
     } catch (const std::exception& e) {
-      luaL_where(L, 1);
-      lua_pushfstring(L, "%s: %s", chosen->name.c_str(), e.what());
-      lua_concat(L, 2);
+      PushFailure(L, chosen, e);
     }
     return lua_error(L);
   }
-  // No overload takes these arguments: name them.
+  // No overload takes these arguments: name them, and what each overload takes.
   int top = lua_gettop(L);
-  luaL_where(L, 1);
-  lua_pushfstring(L, "no overload of %s takes (", first ? first->name.c_str() : "?");
+  std::string text = "no overload of " + (first ? first->name : std::string("?")) + " takes (";
   for (int i = 1; i <= top; ++i) {
-    lua_pushstring(L, TypeNameAt(L, i));
-    if (i < top) lua_pushstring(L, ", ");
+    if (i > 1) text += ", ";
+    text += TypeNameAt(L, i);
   }
-  lua_pushstring(L, ")");
-  lua_concat(L, lua_gettop(L) - top);
+  text += "); candidates:";
+  for (int i = 1; i <= n; ++i) {
+    lua_rawgeti(L, lua_upvalueindex(1), i);
+    auto* box = static_cast<FnBoxBase*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    text += i > 1 ? ", " : " ";
+    text += box->signature ? box->signature() : std::string("(?)");
+  }
+  luaL_where(L, 1);
+  lua_pushlstring(L, text.data(), text.size());
+  lua_concat(L, 2);
   return lua_error(L);
 }
 
@@ -268,16 +401,39 @@ void PushNamespace(lua_State* L, const std::string& ns) {
     size_t dot = ns.find('.', start);
     if (dot == std::string::npos) dot = ns.size();
     std::string part = ns.substr(start, dot - start);
-    lua_getfield(L, -1, part.c_str());
+    lua_pushlstring(L, part.data(), part.size());
+    lua_rawget(L, -2);
     if (!lua_istable(L, -1)) {
       lua_pop(L, 1);
       lua_newtable(L);
-      lua_pushvalue(L, -1);
-      lua_setfield(L, -3, part.c_str());
+      lua_pushlstring(L, part.data(), part.size());
+      lua_pushvalue(L, -2);
+      lua_rawset(L, -4);
     }
+    PushMembersOf(L, -1);  // a class or an enum holds nested names in its member table
+    lua_remove(L, -2);
     lua_remove(L, -2);
     start = dot + 1;
   }
+}
+
+void PushLockedTable(lua_State* L, int membersIdx, const std::string& fullName, const char* kind) {
+  membersIdx = AbsIndex(L, membersIdx);
+  lua_newtable(L);
+  lua_createtable(L, 0, 4);
+  lua_pushvalue(L, membersIdx);
+  lua_setfield(L, -2, "__index");
+  lua_pushvalue(L, membersIdx);
+  lua_setfield(L, -2, "__members");
+  lua_pushvalue(L, membersIdx);
+  lua_pushlstring(L, fullName.data(), fullName.size());
+  lua_pushstring(L, kind);
+  lua_pushcclosure(L, LockedNewIndex, 3);
+  lua_setfield(L, -2, "__newindex");
+  lua_pushvalue(L, membersIdx);
+  lua_pushcclosure(L, LockedPairs, 1);
+  lua_setfield(L, -2, "__pairs");
+  lua_setmetatable(L, -2);
 }
 
 void PushClassPart(lua_State* L, const ClassInfo* info, const char* part) {
@@ -343,17 +499,24 @@ void BeginClass(lua_State* L, ClassInfo* info, const std::string& name, const st
     lua_pushlightuserdata(L, info);
     lua_pushcclosure(L, InstanceNewIndex, 2);
     lua_setfield(L, mt, "__newindex");
-    // Class table metatable: static properties, then the base class.
+    // Member table metatable: static properties, then the base class.
     lua_getfield(L, mt, "__cls");
     lua_newtable(L);
     lua_getfield(L, mt, "__sget");
     lua_pushnil(L);
     lua_pushcclosure(L, StaticIndex, 2);
     lua_setfield(L, -2, "__index");
-    lua_getfield(L, mt, "__sset");
-    lua_pushcclosure(L, StaticNewIndex, 1);
-    lua_setfield(L, -2, "__newindex");
     lua_setmetatable(L, -2);
+    // The class table the scripts see: empty, reading through the member table, writing only
+    // through the static setters (so functions, constants and read-only statics stay put).
+    PushLockedTable(L, -1, info->fullName, "class");
+    lua_getmetatable(L, -1);
+    lua_getfield(L, mt, "__sset");
+    lua_pushlightuserdata(L, info);
+    lua_pushcclosure(L, StaticNewIndex, 2);
+    lua_setfield(L, -2, "__newindex");
+    lua_pop(L, 1);
+    lua_setfield(L, mt, "__proxy");
     lua_pop(L, 1);
     lua_pushlightuserdata(L, info);
     lua_pushvalue(L, mt);
@@ -362,8 +525,9 @@ void BeginClass(lua_State* L, ClassInfo* info, const std::string& name, const st
   int mt = lua_gettop(L);
   // The class table under its name in the namespace.
   PushNamespace(L, ns);
-  lua_getfield(L, mt, "__cls");
-  lua_setfield(L, -2, name.c_str());
+  lua_pushlstring(L, name.data(), name.size());
+  lua_getfield(L, mt, "__proxy");
+  lua_rawset(L, -3);
   lua_pop(L, 1);
 
   if (base) {

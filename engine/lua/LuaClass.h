@@ -15,6 +15,9 @@
 
 #include <array>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -27,7 +30,31 @@
 
 namespace engine::lua {
 
+// What a bound function is to the scripts (recorded when it is registered).
+enum class FnKind : uint8_t { Function, Method, Static, Getter, Setter, StaticGetter, StaticSetter, Meta };
+
+// The kind of the bound function at `idx` (for an overload set, of its first overload); nothing
+// for any other value.
+std::optional<FnKind> BoundFunctionKind(lua_State* L, int idx);
+
 namespace detail {
+
+// An argument of a bound call that could not be read: its stack position (self is #1 for a
+// method called with ':') and why. The call turns it into Lua's wording:
+// "bad argument #2 to 'Add' (number expected, got string)".
+class BadArgument : public std::runtime_error {
+ public:
+  BadArgument(int position, const std::string& why) : std::runtime_error(why), position_(position) {}
+  int Position() const { return position_; }
+
+ private:
+  int position_;
+};
+
+// A result the callable pushed itself (record references); `n` values are on the stack.
+struct Pushed {
+  int n = 1;
+};
 
 // ---- callable signatures ------------------------------------------------------------------------
 template <class F>
@@ -77,6 +104,66 @@ template <class T>
 concept HandleType = requires { Stack<T>::kHandle; };
 template <class T>
 concept BoundClass = std::is_class_v<T> && !ValueCrossing<T> && !IsOut<T>::value && !HandleType<T>;
+
+// A list of bound records: its elements reach the scripts by reference (unless they copy).
+template <class T>
+struct IsRecordList : std::false_type {};
+template <class V, class A>
+struct IsRecordList<std::vector<V, A>> : std::bool_constant<BoundClass<V>> {};
+
+// The script-side name of a parameter type, for the candidates of an overload set.
+template <class T>
+struct IsStdVector : std::false_type {};
+template <class V, class A>
+struct IsStdVector<std::vector<V, A>> : std::true_type {};
+template <class T>
+struct IsStdOptional : std::false_type {};
+template <class V>
+struct IsStdOptional<std::optional<V>> : std::true_type {};
+template <class T>
+struct IsStdFunction : std::false_type {};
+template <class R, class... A>
+struct IsStdFunction<std::function<R(A...)>> : std::true_type {};
+template <class T>
+struct HandleTarget {
+  using type = void;
+};
+template <class V>
+struct HandleTarget<engine::Ref<V>> {
+  using type = V;
+};
+template <class V>
+struct HandleTarget<std::shared_ptr<V>> {
+  using type = V;
+};
+
+template <class P>
+std::string ParamName() {
+  using D = std::remove_cvref_t<P>;
+  if constexpr (std::is_same_v<D, bool>) {
+    return "boolean";
+  } else if constexpr (std::is_arithmetic_v<D> || std::is_enum_v<D>) {
+    return "number";
+  } else if constexpr (std::is_same_v<D, std::string> || std::is_same_v<D, std::string_view> ||
+                       std::is_same_v<D, const char*> || std::is_same_v<D, char*> ||
+                       std::is_same_v<D, LuaByteBuffer>) {
+    return "string";
+  } else if constexpr (IsStdFunction<D>::value) {
+    return "function";
+  } else if constexpr (IsStdVector<D>::value) {
+    return "table";
+  } else if constexpr (IsStdOptional<D>::value) {
+    return ParamName<typename D::value_type>() + "?";
+  } else if constexpr (std::is_pointer_v<D> && std::is_class_v<std::remove_pointer_t<D>>) {
+    return InfoOf<std::remove_cv_t<std::remove_pointer_t<D>>>().name + "?";
+  } else if constexpr (!std::is_void_v<typename HandleTarget<D>::type>) {
+    return InfoOf<typename HandleTarget<D>::type>().name;
+  } else if constexpr (BoundClass<D>) {
+    return InfoOf<D>().name;
+  } else {
+    return "value";
+  }
+}
 
 template <class P, class Enable = void>
 struct Arg {
@@ -151,7 +238,9 @@ constexpr bool ReturnsBack() {
 template <class R>
 int PushResult(lua_State* L, R&& r) {
   using D = std::remove_cvref_t<R>;
-  if constexpr (std::is_pointer_v<D> && std::is_class_v<std::remove_pointer_t<D>>) {
+  if constexpr (std::is_same_v<D, Pushed>) {
+    return r.n;
+  } else if constexpr (std::is_pointer_v<D> && std::is_class_v<std::remove_pointer_t<D>>) {
     PushPointer(L, r);
   } else if constexpr (ValueCrossing<D>) {
     Stack<D>::Push(L, r);
@@ -191,6 +280,13 @@ int PushBacks([[maybe_unused]] lua_State* L, std::tuple<typename Arg<std::tuple_
   return n;
 }
 
+// Reads one argument; `at` keeps the position of the argument being read.
+template <class P>
+typename Arg<P>::Holder ReadArg(lua_State* L, int idx, int& at) {
+  at = idx;
+  return Arg<P>::Get(L, idx);
+}
+
 // Calls `f` with arguments read from the stack starting at `first` (after self for members).
 template <class F, size_t... I>
 int InvokeWith(lua_State* L, F& f, int first, std::index_sequence<I...> seq) {
@@ -202,16 +298,27 @@ int InvokeWith(lua_State* L, F& f, int first, std::index_sequence<I...> seq) {
   typename S::Self* self = nullptr;
   if constexpr (S::kMember) {
     using C = typename S::Self;
-    self = ToObject<C>(L, first);
+    try {
+      self = ToObject<C>(L, first);
+    } catch (const ArgError& e) {
+      throw BadArgument(first, e.what());
+    }
     if (!self) {
-      throw ArgError(std::string("expected ") + InfoOf<C>().name + " as self, got " + TypeNameAt(L, first) +
-                     " (call methods with ':')");
+      throw BadArgument(first, InfoOf<C>().name + " expected as self, got " + TypeNameAt(L, first) +
+                                   "; call methods with ':'");
     }
     argBase = first + 1;
   }
-  std::tuple<typename Arg<std::tuple_element_t<I, Args>>::Holder...> h{
-      Arg<std::tuple_element_t<I, Args>>::Get(L, argBase + offs[I])...};
-  (void)argBase;
+  // Each argument is read in order; `at` names the one being read when it fails.
+  using Holders = std::tuple<typename Arg<std::tuple_element_t<I, Args>>::Holder...>;
+  [[maybe_unused]] int at = argBase;
+  Holders h = [&]() -> Holders {
+    try {
+      return Holders{ReadArg<std::tuple_element_t<I, Args>>(L, argBase + offs[I], at)...};
+    } catch (const ArgError& e) {
+      throw BadArgument(at, e.what());
+    }
+  }();
   int n = 0;
   if constexpr (std::is_void_v<R>) {
     if constexpr (S::kMember) (self->*f)(Arg<std::tuple_element_t<I, Args>>::Pass(std::get<I>(h))...);
@@ -245,8 +352,29 @@ struct FnBoxBase {
   void (*destroy)(FnBoxBase*) = nullptr;
   int (*invoke)(lua_State*, FnBoxBase*, int first) = nullptr;
   bool (*match)(lua_State*, FnBoxBase*, int first) = nullptr;
-  std::string name;
+  std::string (*signature)() = nullptr;  // "(Square, number)": the script types it takes
+  std::string name;                      // full name: "Geo.Square.Pick"
+  FnKind kind = FnKind::Function;
 };
+
+template <class F, size_t... I>
+std::string SignatureWith(std::index_sequence<I...>) {
+  using S = Sig<F>;
+  using Args = typename S::Args;
+  std::string out = "(";
+  auto add = [&out](const std::string& t) {
+    if (out.size() > 1) out += ", ";
+    out += t;
+  };
+  if constexpr (S::kMember) add(InfoOf<typename S::Self>().name);
+  (
+      [&] {
+        using P = std::tuple_element_t<I, Args>;
+        if constexpr (Arg<P>::kConsumes > 0) add(ParamName<P>());
+      }(),
+      ...);
+  return out + ")";
+}
 
 template <class F>
 struct FnBox : FnBoxBase {
@@ -257,10 +385,12 @@ struct FnBox : FnBoxBase {
 void PushFnBoxMetatable(lua_State* L);
 
 template <class F>
-FnBox<F>* NewFnBox(lua_State* L, F f, std::string name) {
+FnBox<F>* NewFnBox(lua_State* L, F f, std::string name, FnKind kind = FnKind::Function) {
   void* mem = lua_newuserdata(L, sizeof(FnBox<F>));
   auto* box = new (mem) FnBox<F>(std::move(f));
   box->name = std::move(name);
+  box->kind = kind;
+  box->signature = [] { return SignatureWith<F>(std::make_index_sequence<std::tuple_size_v<typename Sig<F>::Args>>()); };
   box->destroy = [](FnBoxBase* b) { static_cast<FnBox<F>*>(b)->~FnBox(); };
   box->invoke = [](lua_State* L, FnBoxBase* b, int first) {
     auto* self = static_cast<FnBox<F>*>(b);
@@ -295,11 +425,16 @@ inline int AbsIndex(lua_State* L, int idx) {
 }
 
 template <class F>
-void SetFunction(lua_State* L, int tableIdx, const std::string& name, const std::string& fullName, F f) {
+void SetFunction(lua_State* L, int tableIdx, const std::string& name, const std::string& fullName, F f,
+                 FnKind kind = FnKind::Function) {
   tableIdx = AbsIndex(L, tableIdx);
-  NewFnBox(L, std::move(f), fullName);
+  NewFnBox(L, std::move(f), fullName, kind);
   AddOverload(L, tableIdx, name, fullName);
 }
+
+// Pushes a new empty table that reads through the table at `membersIdx`, lists its entries to
+// `pairs`, and refuses every assignment ("cannot set 'X' of <kind> <fullName> (...)").
+void PushLockedTable(lua_State* L, int membersIdx, const std::string& fullName, const char* kind);
 
 // Instance metatable of a class in this VM, created with its class table on first use.
 void BeginClass(lua_State* L, ClassInfo* info, const std::string& name, const std::string& ns, ClassInfo* base);
@@ -307,8 +442,70 @@ void BeginClass(lua_State* L, ClassInfo* info, const std::string& name, const st
 void PushClassPart(lua_State* L, const ClassInfo* info, const char* part);
 // Switches the instance lookup to the property-aware function once a class has properties.
 void EnableProperties(lua_State* L, const ClassInfo* info);
-// Pushes (creating) the namespace table "A.B" (the globals when empty).
+// Pushes (creating) the table that holds the names of namespace "A.B" (the globals when
+// empty). When "A.B" is a class or an enum, that is its member table, not the locked table the
+// scripts see, so nested classes and enums are stored where scripts cannot replace them.
 void PushNamespace(lua_State* L, const std::string& ns);
+
+// Pushes the records of a list found through the owner at `ownerIdx`: a table of references to
+// the elements (each resolved by its index on every use).
+template <class T, class V, class P>
+void PushElements(lua_State* L, int ownerIdx, size_t count, P listOf) {
+  ownerIdx = AbsIndex(L, ownerIdx);
+  lua_createtable(L, static_cast<int>(count), 0);
+  for (size_t i = 0; i < count; ++i) {
+    PushMember<T, V>(L, ownerIdx, [listOf, i](T& t) -> V* {
+      auto* list = listOf(t);
+      return list && i < list->size() ? &(*list)[i] : nullptr;
+    });
+    lua_rawseti(L, -2, static_cast<int>(i + 1));
+  }
+}
+template <class V, class P>
+void PushStaticElements(lua_State* L, size_t count, P listOf) {
+  lua_createtable(L, static_cast<int>(count), 0);
+  for (size_t i = 0; i < count; ++i) {
+    PushStaticMember<V>(L, [listOf, i]() -> V* {
+      auto* list = listOf();
+      return list && i < list->size() ? &(*list)[i] : nullptr;
+    });
+    lua_rawseti(L, -2, static_cast<int>(i + 1));
+  }
+}
+
+// Pushes the record `project` finds in self (stack index 1) by reference, or a copy when its
+// class is a value record; lists of records as tables of element references.
+template <class T, class V, class P>
+Pushed PushRecordOf(lua_State* L, T& self, P project) {
+  using D = std::remove_const_t<V>;
+  if constexpr (IsRecordList<D>::value) {
+    using E = typename D::value_type;
+    D* list = const_cast<D*>(project(self));
+    if (InfoOf<E>().byValue) Stack<D>::Push(L, *list);
+    else PushElements<T, E>(L, 1, list->size(), [project](T& t) { return const_cast<D*>(project(t)); });
+  } else {
+    if (InfoOf<D>().byValue) Stack<D>::Push(L, *project(self));
+    else PushMember<T, D>(L, 1, [project](T& t) { return const_cast<D*>(project(t)); });
+  }
+  return {};
+}
+template <class V, class P>
+Pushed PushStaticRecord(lua_State* L, P project) {
+  using D = std::remove_const_t<V>;
+  if constexpr (IsRecordList<D>::value) {
+    using E = typename D::value_type;
+    D* list = const_cast<D*>(project());
+    if (InfoOf<E>().byValue) Stack<D>::Push(L, *list);
+    else PushStaticElements<E>(L, list->size(), [project] { return const_cast<D*>(project()); });
+  } else {
+    if (InfoOf<D>().byValue) Stack<D>::Push(L, *project());
+    else PushStaticMember<D>(L, [project] { return const_cast<D*>(project()); });
+  }
+  return {};
+}
+
+template <class V>
+constexpr bool kRecordField = BoundClass<std::remove_cvref_t<V>> || IsRecordList<std::remove_cvref_t<V>>::value;
 
 }  // namespace detail
 
@@ -330,7 +527,7 @@ void PushClassTable(lua_State* L, const ClassInfo* info);
 template <class F>
 void Function(lua_State* L, const std::string& name, F f, const std::string& ns = "") {
   detail::PushNamespace(L, ns);
-  detail::SetFunction(L, -1, name, ns.empty() ? name : ns + "." + name, std::move(f));
+  detail::SetFunction(L, -1, name, ns.empty() ? name : ns + "." + name, std::move(f), FnKind::Function);
   lua_pop(L, 1);
 }
 
@@ -374,7 +571,7 @@ class Class {
   // Instance method: a member function, or a callable whose first parameter is T& / T*.
   template <class F>
   Class& Method(const std::string& name, F f) {
-    return Add("cls", name, std::move(f));
+    return Add("cls", name, std::move(f), FnKind::Method);
   }
   // Static function (X.Name(...)).
   template <class F>
@@ -382,19 +579,32 @@ class Class {
     return StaticRaw(name, std::move(f));
   }
 
-  // Read-write data member.
+  // T is a value record: its fields and list elements in other records reach the scripts as
+  // copies (vectors, colours, placement records). Without this, a record field is a reference
+  // to the native record, so `a.b.c = 1` writes through.
+  Class& ValueRecord() {
+    info_->byValue = true;
+    return *this;
+  }
+
+  // Read-write data member. A member of a bound class (or a list of them) is read by reference.
   template <class V>
     requires(!std::is_function_v<V>)
   Class& Property(const std::string& name, V T::*member) {
-    Getter(name, [member](T& self) -> V { return self.*member; });
-    Setter(name, [member](T& self, const V& v) { self.*member = v; });
-    return *this;
+    ReadOnly(name, member);
+    return Setter(name, [member](T& self, const V& v) { self.*member = v; });
   }
-  // Read-only data member.
+  // Read-only data member (a record member is still a reference: its own fields stay writable).
   template <class V>
     requires(!std::is_function_v<V>)
   Class& ReadOnly(const std::string& name, V T::*member) {
-    return Getter(name, [member](T& self) -> V { return self.*member; });
+    if constexpr (detail::kRecordField<V>) {
+      return Getter(name, [member](lua_State* S, T& self) {
+        return detail::PushRecordOf<T, V>(S, self, [member](T& t) { return &(t.*member); });
+      });
+    } else {
+      return Getter(name, [member](T& self) -> V { return self.*member; });
+    }
   }
   // Getter (member function without parameters, or callable taking T&) and optional setter.
   template <class G>
@@ -406,11 +616,15 @@ class Class {
     Getter(name, std::move(getter));
     return Setter(name, std::move(setter));
   }
-  // Static variable, read and write.
+  // Static variable, read and write (a record by reference, as for members).
   template <class V>
     requires(!std::is_function_v<V>)
   Class& StaticProperty(const std::string& name, V* variable) {
-    Part("sget", name, [variable]() -> V { return *variable; });
+    if constexpr (detail::kRecordField<V>) {
+      Part("sget", name, [variable](lua_State* S) { return detail::PushStaticRecord<V>(S, [variable] { return variable; }); });
+    } else {
+      Part("sget", name, [variable]() -> V { return *variable; });
+    }
     return Part("sset", name, [variable](const V& v) { *variable = v; });
   }
   template <class G>
@@ -438,7 +652,7 @@ class Class {
   template <class F>
   Class& Meta(const std::string& name, F f) {
     detail::PushClassMetatable(L_, info_);
-    detail::SetFunction(L_, -1, name, info_->fullName + "." + name, std::move(f));
+    detail::SetFunction(L_, -1, name, info_->fullName + "." + name, std::move(f), FnKind::Meta);
     lua_pop(L_, 1);
     return *this;
   }
@@ -450,28 +664,48 @@ class Class {
   }
   template <class F>
   Class& StaticRaw(const std::string& name, F f) {
-    return Add("cls", name, std::move(f));
+    return Add("cls", name, std::move(f), FnKind::Static);
   }
   template <class F>
-  Class& Add(const char* part, const std::string& name, F f) {
+  Class& Add(const char* part, const std::string& name, F f, FnKind kind) {
     detail::PushClassPart(L_, info_, part);
-    detail::SetFunction(L_, -1, name, info_->fullName + "." + name, std::move(f));
+    detail::SetFunction(L_, -1, name, info_->fullName + "." + name, std::move(f), kind);
     lua_pop(L_, 1);
     return *this;
   }
+  // A getter returning a reference to a record (or a list of records) of self reaches the
+  // scripts as a reference kept through self, like a record member.
   template <class G>
   Class& Getter(const std::string& name, G g) {
     detail::EnableProperties(L_, info_);
-    return Add("get", name, std::move(g));
+    using R = typename detail::Sig<G>::Ret;
+    if constexpr (std::is_lvalue_reference_v<R> && detail::kRecordField<R> && std::is_invocable_v<G&, T&>) {
+      return Add("get", name, [g](lua_State* S, T& self) {
+        return detail::PushRecordOf<T, std::remove_reference_t<R>>(S, self, [g](T& t) { return &std::invoke(g, t); });
+      }, FnKind::Getter);
+    } else {
+      return Add("get", name, std::move(g), FnKind::Getter);
+    }
   }
   template <class S>
   Class& Setter(const std::string& name, S s) {
     detail::EnableProperties(L_, info_);
-    return Add("set", name, std::move(s));
+    return Add("set", name, std::move(s), FnKind::Setter);
   }
   template <class F>
   Class& Part(const char* part, const std::string& name, F f) {
-    return Add(part, name, std::move(f));
+    const bool getter = std::string_view(part) == "sget";
+    if constexpr (std::is_invocable_v<F&>) {
+      using R = std::invoke_result_t<F&>;
+      if constexpr (std::is_lvalue_reference_v<R> && detail::kRecordField<R>) {
+        if (getter) {
+          return Add(part, name, [f](lua_State* S) {
+            return detail::PushStaticRecord<std::remove_reference_t<R>>(S, [f] { return &std::invoke(f); });
+          }, FnKind::StaticGetter);
+        }
+      }
+    }
+    return Add(part, name, std::move(f), getter ? FnKind::StaticGetter : FnKind::StaticSetter);
   }
 
   lua_State* L_;
@@ -482,9 +716,11 @@ class Class {
 template <class E>
 class Enum {
  public:
+  // The scripts see a locked table: reading gives the values (and GetName), `pairs` lists
+  // them, and any assignment raises.
   Enum(lua_State* L, const std::string& name, const std::string& ns = "") : L_(L) {
     detail::PushNamespace(L, ns);
-    lua_newtable(L);                       // the enum table
+    lua_newtable(L);                       // the values
     lua_newtable(L);                       // value -> name
     lua_pushvalue(L, -1);
     lua_pushcclosure(L, &Enum::GetName, 1);
@@ -492,7 +728,11 @@ class Enum {
     namesRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_pushvalue(L, -1);
     tableRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
-    lua_setfield(L, -2, name.c_str());
+    detail::PushLockedTable(L, lua_gettop(L), ns.empty() ? name : ns + "." + name, "enum");
+    lua_remove(L, -2);
+    lua_pushlstring(L, name.data(), name.size());
+    lua_insert(L, -2);
+    lua_rawset(L, -3);
     lua_pop(L, 1);
   }
   ~Enum() {

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <typeindex>
 #include <typeinfo>
+#include <utility>
 
 #include "engine/Object.h"
 #include "engine/Ref.h"
@@ -23,6 +24,9 @@ struct ClassInfo {
   const ClassInfo* base = nullptr;
   void* (*toBase)(void*) = nullptr;
   bool bound = false;     // set by Class<T>
+  // A value record (vectors, colours, placement records): fields and list elements of this
+  // class reach the scripts as copies. Every other record is reached by reference.
+  bool byValue = false;
   // Engine classes: pushes a live object of exactly this class (found by its run-time type).
   void (*pushObject)(lua_State*, engine::Object*) = nullptr;
 };
@@ -88,10 +92,10 @@ struct SharedBox : ObjectBox {
 };
 
 // Creates the userdata, sets the class metatable (error when T is not bound in this VM).
-template <class Box>
-Box* NewBox(lua_State* L, const ClassInfo* info) {
+template <class Box, class... A>
+Box* NewBox(lua_State* L, const ClassInfo* info, A&&... args) {
   void* mem = lua_newuserdata(L, sizeof(Box));
-  Box* box = new (mem) Box();
+  Box* box = new (mem) Box(std::forward<A>(args)...);
   box->cls = info;
   PushClassMetatable(L, info);
   if (lua_isnil(L, -1)) {
@@ -187,6 +191,63 @@ void PushPointer(lua_State* L, T* obj) {
     auto* box = detail::NewBox<ObjectBox>(L, &InfoOf<D>());
     box->ptr = const_cast<D*>(obj);
   }
+}
+
+namespace detail {
+
+// A record reached through its owner (a field of it, or an element of one of its lists): the
+// owner's box and a projection from the owner to the record, applied on every use. The owner's
+// userdata is kept alive by the record's environment table, so a script-owned owner is not
+// collected while the record is in use; an engine owner that has been destroyed, or an element
+// index past the end of its list, makes the record read as dead (IsNull, "attempt to use a
+// destroyed ...").
+template <class T, class V, class P>
+struct MemberBox : ObjectBox {
+  explicit MemberBox(P p) : project(std::move(p)) {}
+  ObjectBox* owner = nullptr;
+  P project;  // V* (T&); null when the record is gone
+};
+
+// A record reached through a process-long variable (a static field, an element of a static list).
+template <class V, class P>
+struct StaticMemberBox : ObjectBox {
+  explicit StaticMemberBox(P p) : project(std::move(p)) {}
+  P project;  // V* (); null when the record is gone
+};
+
+}  // namespace detail
+
+// Pushes the record that `project` finds in the owner at `ownerIdx` (a bound object of class T
+// or of a class derived from it).
+template <class T, class V, class P>
+void PushMember(lua_State* L, int ownerIdx, P project) {
+  if (ownerIdx < 0 && ownerIdx > LUA_REGISTRYINDEX) ownerIdx = lua_gettop(L) + ownerIdx + 1;
+  ObjectBox* owner = detail::ToBox(L, ownerIdx);
+  if (!owner) throw ArgError("the owner of a record is not a bound object");
+  using Box = detail::MemberBox<T, V, P>;
+  auto* box = detail::NewBox<Box>(L, &InfoOf<V>(), std::move(project));
+  box->owner = owner;
+  box->get = [](ObjectBox* b) -> void* {
+    auto* m = static_cast<Box*>(b);
+    void* o = m->owner->Target();
+    if (!o) return nullptr;
+    T* t = static_cast<T*>(detail::CastTo(m->owner, &InfoOf<T>(), o));
+    return t ? static_cast<void*>(m->project(*t)) : nullptr;
+  };
+  box->destroy = [](ObjectBox* b) { static_cast<Box*>(b)->~Box(); };
+  lua_createtable(L, 1, 0);  // the environment: keeps the owner's userdata alive
+  lua_pushvalue(L, ownerIdx);
+  lua_rawseti(L, -2, 1);
+  lua_setfenv(L, -2);
+}
+
+// Pushes the record that `project` finds in process-long storage.
+template <class V, class P>
+void PushStaticMember(lua_State* L, P project) {
+  using Box = detail::StaticMemberBox<V, P>;
+  auto* box = detail::NewBox<Box>(L, &InfoOf<V>(), std::move(project));
+  box->get = [](ObjectBox* b) -> void* { return static_cast<void*>(static_cast<Box*>(b)->project()); };
+  box->destroy = [](ObjectBox* b) { static_cast<Box*>(b)->~Box(); };
 }
 
 // Pushes a shared object; the script keeps it alive.

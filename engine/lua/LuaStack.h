@@ -58,6 +58,15 @@ struct Out {
 
 const char* TypeNameAt(lua_State* L, int idx);
 
+// A value of the wrong type, worded as Lua words it: "number expected, got string". The call
+// that reads the argument names its position ("bad argument #2 to 'Add' (...)").
+inline ArgError TypeMismatch(std::string_view expected, lua_State* L, int idx) {
+  std::string msg(expected);
+  msg += " expected, got ";
+  msg += TypeNameAt(L, idx);
+  return ArgError(msg);
+}
+
 // Primary template: a bound class (see LuaClass.h). Get gives a reference to the object.
 template <class T, class Enable = void>
 struct Stack {
@@ -66,7 +75,7 @@ struct Stack {
   static void Push(lua_State* L, T&& v) { PushValue(L, std::move(v)); }
   static T& Get(lua_State* L, int idx) {
     T* p = ToObject<T>(L, idx);
-    if (!p) throw ArgError(std::string("expected ") + InfoOf<T>().name + ", got " + TypeNameAt(L, idx));
+    if (!p) throw TypeMismatch(InfoOf<T>().name, L, idx);
     return *p;
   }
   static bool Is(lua_State* L, int idx) { return IsObject<T>(L, idx); }
@@ -89,7 +98,7 @@ struct Stack<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
   static void Push(lua_State* L, T v) { lua_pushnumber(L, static_cast<lua_Number>(v)); }
   static T Get(lua_State* L, int idx) {
     if (lua_type(L, idx) != LUA_TNUMBER) {
-      throw ArgError(std::string("expected number, got ") + TypeNameAt(L, idx));
+      throw TypeMismatch("number", L, idx);
     }
     return FromNumber(lua_tonumber(L, idx));
   }
@@ -114,7 +123,7 @@ struct Stack<T, std::enable_if_t<std::is_floating_point_v<T>>> {
   static void Push(lua_State* L, T v) { lua_pushnumber(L, static_cast<lua_Number>(v)); }
   static T Get(lua_State* L, int idx) {
     if (lua_type(L, idx) != LUA_TNUMBER) {
-      throw ArgError(std::string("expected number, got ") + TypeNameAt(L, idx));
+      throw TypeMismatch("number", L, idx);
     }
     return static_cast<T>(lua_tonumber(L, idx));
   }
@@ -138,7 +147,7 @@ struct Stack<std::string> {
     int t = lua_type(L, idx);
     if (t == LUA_TNIL || t == LUA_TNONE) return {};
     if (t != LUA_TSTRING && t != LUA_TNUMBER) {
-      throw ArgError(std::string("expected string, got ") + TypeNameAt(L, idx));
+      throw TypeMismatch("string", L, idx);
     }
     size_t n = 0;
     const char* s = lua_tolstring(L, idx, &n);
@@ -158,7 +167,7 @@ struct Stack<std::string_view> {
   static std::string_view Get(lua_State* L, int idx) {
     int t = lua_type(L, idx);
     if (t == LUA_TNIL || t == LUA_TNONE) return {};
-    if (t != LUA_TSTRING) throw ArgError(std::string("expected string, got ") + TypeNameAt(L, idx));
+    if (t != LUA_TSTRING) throw TypeMismatch("string", L, idx);
     size_t n = 0;
     const char* s = lua_tolstring(L, idx, &n);
     return std::string_view(s, n);
@@ -176,7 +185,7 @@ struct Stack<const char*> {
   static const char* Get(lua_State* L, int idx) {
     int t = lua_type(L, idx);
     if (t == LUA_TNIL || t == LUA_TNONE) return nullptr;
-    if (t != LUA_TSTRING) throw ArgError(std::string("expected string, got ") + TypeNameAt(L, idx));
+    if (t != LUA_TSTRING) throw TypeMismatch("string", L, idx);
     return lua_tostring(L, idx);
   }
   static bool Is(lua_State* L, int idx) { return Stack<std::string>::Is(L, idx); }
@@ -206,7 +215,7 @@ struct Stack<LuaByteBuffer> {
   static LuaByteBuffer Get(lua_State* L, int idx) {
     int t = lua_type(L, idx);
     if (t == LUA_TNIL || t == LUA_TNONE) return {};
-    if (t != LUA_TSTRING) throw ArgError(std::string("expected byte string, got ") + TypeNameAt(L, idx));
+    if (t != LUA_TSTRING) throw TypeMismatch("byte string", L, idx);
     size_t n = 0;
     const char* s = lua_tolstring(L, idx, &n);
     return LuaByteBuffer(std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(s), reinterpret_cast<const uint8_t*>(s) + n));
@@ -248,7 +257,7 @@ struct Stack<std::vector<T>> {
   }
   static std::vector<T> Get(lua_State* L, int idx) {
     if (lua_isnoneornil(L, idx)) return {};
-    if (!lua_istable(L, idx)) throw ArgError(std::string("expected table, got ") + TypeNameAt(L, idx));
+    if (!lua_istable(L, idx)) throw TypeMismatch("table", L, idx);
     int abs = idx > 0 ? idx : lua_gettop(L) + idx + 1;
     size_t n = lua_objlen(L, abs);
     std::vector<T> out;
@@ -276,7 +285,7 @@ struct Stack<T*, std::enable_if_t<std::is_class_v<T>>> {
   static T* Get(lua_State* L, int idx) {
     if (lua_isnoneornil(L, idx)) return nullptr;
     D* p = ToObject<D>(L, idx);
-    if (!p) throw ArgError(std::string("expected ") + InfoOf<D>().name + ", got " + TypeNameAt(L, idx));
+    if (!p) throw TypeMismatch(InfoOf<D>().name, L, idx);
     return p;
   }
   static bool Is(lua_State* L, int idx) { return lua_isnil(L, idx) || IsObject<D>(L, idx); }
@@ -291,7 +300,7 @@ struct Stack<engine::Ref<T>> {
     if (lua_isnoneornil(L, idx)) return {};
     ObjectBox* box = detail::ToBox(L, idx);
     if (!box || !IsObject<T>(L, idx)) {
-      throw ArgError(std::string("expected ") + InfoOf<T>().name + ", got " + TypeNameAt(L, idx));
+      throw TypeMismatch(InfoOf<T>().name, L, idx);
     }
     void* obj = box->Target();
     if (!obj) return {};

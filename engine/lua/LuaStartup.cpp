@@ -10,6 +10,7 @@ namespace engine::lua {
 //   coroutine.start(f, ...), coroutine.wait(seconds), coroutine.step([frames]),
 //   coroutine.waitforendofframe(), coroutine.stop(co): resumable script functions whose waits
 //   run on the native routine host (see LuaRoutines.h).
+//   pairs(t): also honours a __pairs metamethod (locked class and enum tables).
 const char* StartupScript() {
   return R"LUA(
 local rawget, rawset, setmetatable, type, error, select = rawget, rawset, setmetatable, type, error, select
@@ -136,6 +137,18 @@ function coroutine.wait(seconds) return Wait(1, seconds or 0) end
 function coroutine.step(frames) return Wait(0, frames or 1) end
 function coroutine.waitforendofframe() return Wait(2, 0) end
 function coroutine.stop(co) if co then stopped[co] = true end end
+
+-- pairs honours a __pairs metamethod: the class and enum tables of the binding layer are locked
+-- (empty tables reading through their members), and list their members this way.
+do
+  local rawpairs, getmetatable = pairs, getmetatable
+  function pairs(t)
+    local mt = getmetatable(t)
+    local p = type(mt) == "table" and rawget(mt, "__pairs")
+    if p then return p(t) end
+    return rawpairs(t)
+  end
+end
 )LUA";
 }
 

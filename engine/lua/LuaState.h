@@ -103,7 +103,7 @@ struct Stack<LuaFunction> {
   static LuaFunction Get(lua_State* L, int idx) {
     int t = lua_type(L, idx);
     if (t == LUA_TNIL || t == LUA_TNONE) return {};
-    if (t != LUA_TFUNCTION) throw ArgError(std::string("expected function, got ") + TypeNameAt(L, idx));
+    if (t != LUA_TFUNCTION) throw TypeMismatch("function", L, idx);
     return LuaFunction(L, idx);
   }
   static bool Is(lua_State* L, int idx) { return lua_isfunction(L, idx) || lua_isnil(L, idx); }
@@ -116,7 +116,7 @@ struct Stack<LuaTable> {
   static LuaTable Get(lua_State* L, int idx) {
     int t = lua_type(L, idx);
     if (t == LUA_TNIL || t == LUA_TNONE) return {};
-    if (t != LUA_TTABLE) throw ArgError(std::string("expected table, got ") + TypeNameAt(L, idx));
+    if (t != LUA_TTABLE) throw TypeMismatch("table", L, idx);
     return LuaTable(L, idx);
   }
   static bool Is(lua_State* L, int idx) { return lua_istable(L, idx) || lua_isnil(L, idx); }

@@ -27,6 +27,7 @@ std::string Fmt(const char* format, float a, float b, float c = 0, float d = 0) 
 void BindMath(lua_State* L) {
   {
     Class<Vector2> c(L, "Vector2");
+    c.ValueRecord();  // fields of this type in records are copies
     c.Ctor<>().Ctor<float, float>();
     c.Property("x", [](Vector2& v) { return v.x; }, [](Vector2& v, float f) { v.x = f; });
     c.Property("y", [](Vector2& v) { return v.y; }, [](Vector2& v, float f) { v.y = f; });
@@ -52,6 +53,7 @@ void BindMath(lua_State* L) {
   }
   {
     Class<Vector3> c(L, "Vector3");
+    c.ValueRecord();
     c.Ctor<>().Ctor<float, float, float>().Ctor<float, float>();
     c.Property("x", [](Vector3& v) { return v.x; }, [](Vector3& v, float f) { v.x = f; });
     c.Property("y", [](Vector3& v) { return v.y; }, [](Vector3& v, float f) { v.y = f; });
@@ -85,6 +87,7 @@ void BindMath(lua_State* L) {
   }
   {
     Class<Quaternion> c(L, "Quaternion");
+    c.ValueRecord();
     c.Ctor<>();
     c.Property("x", [](Quaternion& q) { return q.x; }, [](Quaternion& q, float f) { q.x = f; });
     c.Property("y", [](Quaternion& q) { return q.y; }, [](Quaternion& q, float f) { q.y = f; });
@@ -105,6 +108,7 @@ void BindMath(lua_State* L) {
   }
   {
     Class<Color> c(L, "Color");
+    c.ValueRecord();
     c.Ctor<>().Ctor<float, float, float, float>().Ctor<float, float, float>();
     Field<Color>(c, "r", &Color::r);
     Field<Color>(c, "g", &Color::g);

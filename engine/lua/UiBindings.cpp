@@ -86,7 +86,7 @@ struct Stack<SharedArg<T>> {
   static SharedArg<T> Get(lua_State* L, int idx) {
     if (lua_isnoneornil(L, idx)) return {};
     auto p = SharedAt<T>(L, idx);
-    if (!p) throw ArgError(std::string("expected ") + InfoOf<T>().name + ", got " + TypeNameAt(L, idx));
+    if (!p) throw TypeMismatch(InfoOf<T>().name, L, idx);
     return {std::move(p)};
   }
   static bool Is(lua_State* L, int idx) { return lua_isnil(L, idx) || IsObject<T>(L, idx); }
@@ -98,7 +98,7 @@ struct Stack<TextureArg> {
   static TextureArg Get(lua_State* L, int idx) {
     if (lua_isnoneornil(L, idx)) return {};
     auto p = TextureAt(L, idx);
-    if (!p) throw ArgError(std::string("expected Texture, got ") + TypeNameAt(L, idx));
+    if (!p) throw TypeMismatch("Texture", L, idx);
     return {std::move(p)};
   }
   static bool Is(lua_State* L, int idx) { return lua_isnil(L, idx) || IsObject<ui::Texture>(L, idx); }
@@ -216,6 +216,7 @@ const ICameraProjection* Projection(Camera* cam) { return cam; }
 
 void BindRects(lua_State* L) {
   Class<Vector4>(L, "Vector4")
+      .ValueRecord()
       .Ctor<>()
       .Ctor<float, float, float, float>()
       .Property("x", [](Vector4& v) { return v.x; }, [](Vector4& v, float f) { v.x = f; })

@@ -142,7 +142,9 @@ TEST_F(LuaClassTest, OverloadsByCountAndType) {
   EXPECT_EQ(Num("B"), 5);
   EXPECT_EQ(Str("C"), "text x");
   EXPECT_FALSE(lua->GetGlobal<bool>("D"));
-  EXPECT_NE(Str("E").find("no overload of Geo.Square.Pick takes (Square, boolean)"), std::string::npos) << Str("E");
+  EXPECT_EQ(Str("E"),  // a tail call: no position
+            "no overload of Geo.Square.Pick takes (Square, boolean); candidates: (Square, number, number), "
+            "(Square, number), (Square, string)");
 }
 
 TEST_F(LuaClassTest, OverloadsAcceptingTheSameNumbersTakeTheFirstRegistered) {
@@ -219,7 +221,7 @@ TEST_F(LuaClassTest, WrongSelfAndObjectsArePassedBackToNative) {
   )");
   EXPECT_EQ(Num("A"), 4);
   EXPECT_FALSE(lua->GetGlobal<bool>("B"));
-  EXPECT_NE(Str("C").find("expected Square as self"), std::string::npos);
+  EXPECT_EQ(Str("C"), "bad argument #1 to 'Area' (Square expected as self, got Shape; call methods with ':')");
   EXPECT_FALSE(lua->GetGlobal<bool>("D"));
 }
 
