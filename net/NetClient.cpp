@@ -9,8 +9,8 @@
 #include "client_config.h"
 #include "core/Global.h"
 #include "core/LOG.h"
-#include "engine/ResetHooks.h"
 #include "net/SystemMessages.h"
+#include "engine/ResetHooks.h"
 
 namespace VelGame {
 
@@ -186,12 +186,9 @@ void NetClient::Connect() {
   } else {
     tcp::resolver resolver(core_->io);
     const auto results = resolver.resolve(Ip, std::to_string(Port), ec);
-    if (!ec && !results.empty()) {
-      ep = results.begin()->endpoint();
-    } else {
-      std::lock_guard<std::recursive_mutex> l(core_->lock);
-      ep = core_->serverInfo;
-    }
+    // A name that does not resolve fails here: the endpoint of an earlier attempt may be
+    // another server's.
+    if (!ec && !results.empty()) ep = results.begin()->endpoint();
   }
   if (!ep) {
     Info("【登陆】连接为 null");
@@ -449,7 +446,12 @@ void NetClient::Disconnect() {
   std::lock_guard<std::recursive_mutex> l(core_->lock);
   if (!core_->socket) return;
   asio::error_code ec;
-  if (core_->connected) core_->socket->shutdown(tcp::socket::shutdown_both, ec);
+  if (core_->connected) {
+    core_->socket->shutdown(tcp::socket::shutdown_both, ec);
+    // The receive and the write in flight end aborted: their completions are dropped, so
+    // they leave the state, the buffers and the cipher flags as they are.
+    ++core_->gen;
+  }
   core_->socket->close(ec);
   core_->connected = false;
 }

@@ -1,5 +1,7 @@
 // The network manager without a server: body header, queue order and splitting, script errors,
 // heartbeat, ping bookkeeping, offline notices, the queue bound and the setters.
+#include <asio.hpp>
+
 #include <chrono>
 #include <stdexcept>
 
@@ -271,6 +273,32 @@ TEST_F(NetMgr, SendsOnAnUnconnectedConnectionReportOffline) {
   ASSERT_EQ(RecordingScripts::Names(), (std::vector<std::string>{"Network.OnOffline"}));
   EXPECT_FALSE(RecordingScripts::calls[0].Bool(0));
   EXPECT_EQ(net->GameNetPtr()->sendIndex(), 1u);
+}
+
+// A connect that the peer refuses completes with the failure: State Error, and the scripts get
+// Network.ConnectError with the connection type at the next physics step (loopback, a port
+// that was just given up, so nothing listens there).
+TEST_F(NetMgr, RefusedConnectReachesTheScriptsAsConnectError) {
+  int port = 0;
+  {
+    asio::io_context io;
+    asio::ip::tcp::acceptor probe(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    port = probe.local_endpoint().port();
+  }
+  for (const auto& c : {net->LoginNet(), net->GameNetPtr()}) {
+    SCOPED_TRACE(int(c->clientType));
+    RecordingScripts::calls.clear();
+    c->Connect("127.0.0.1", port);
+    ASSERT_TRUE(Eventually([&] { return net->QueuedEvents() == 1; }));
+    EXPECT_FALSE(c->IsConnecting);
+    EXPECT_EQ(c->State(), NetState::Error);
+    EXPECT_FALSE(c->IsConnect());
+    EXPECT_TRUE(RecordingScripts::calls.empty());  // nothing off the main thread
+    Steps(1);
+    ASSERT_EQ(RecordingScripts::Names(), (std::vector<std::string>{"Network.ConnectError"}));
+    EXPECT_EQ(RecordingScripts::calls[0].Int(0), int(c->clientType));
+    EXPECT_EQ(RecordingScripts::calls[0].thread, mainThread);
+  }
 }
 
 }  // namespace

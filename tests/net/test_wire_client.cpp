@@ -154,4 +154,100 @@ TEST_F(OfflineClient, FirstBodyOnTheWireCarriesTheOffsetItself) {
   }
 }
 
+
+// Disconnect closes the socket and nothing else: the receive it aborts must not reset the
+// connection, so the cipher flags, the numbering and the state the scripts set survive, and a
+// later connect of the same connection reads its peer's RC5 stream with the kept key.
+TEST_F(OfflineClient, DisconnectKeepsStateBuffersAndFlags) {
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  const int port = acceptor.local_endpoint().port();
+  NetClient c(1);
+  c.SetUseLoginServerFirstKey();
+  c.bLoginRecv = true;
+  c.SetGatewayInitOK(0x11223344, 70);
+  c.Connect("127.0.0.1", port);
+  asio::ip::tcp::socket peer(io);
+  acceptor.accept(peer);
+  for (int i = 0; i < 2000 && !c.IsConnect(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(c.IsConnect());
+  c.SetState(NetState::Connected);
+  c.SendNoCRC(Bytes(9, 1));
+  Bytes first(FrameLength(9));
+  asio::read(peer, asio::buffer(first));
+  const uint64_t total = c.msgTotalBytes;
+
+  c.Disconnect();
+  EXPECT_FALSE(c.IsConnect());
+  // The aborted receive completes on a pool thread; give it time to (not) reset anything.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(c.State(), NetState::Connected);
+  EXPECT_TRUE(c.bLoginRecv);
+  EXPECT_TRUE(c.bLoginSend);
+  EXPECT_TRUE(c.bGatewayInitOK);
+  EXPECT_EQ(c.xorKey.load(), 0x11223344u);
+  EXPECT_EQ(c.MsgOffset(), 70u);
+  EXPECT_EQ(c.sendIndex(), 1u);
+  EXPECT_EQ(c.msgTotalBytes.load(), total);
+  EXPECT_EQ(c.loginkey().size(), 16u);
+  EXPECT_EQ(host.msgs, 0);
+
+  // Reconnect: the peer's RC5 frame arrives deciphered as one message.
+  c.Connect();
+  asio::ip::tcp::socket peer2(io);
+  acceptor.accept(peer2);
+  for (int i = 0; i < 2000 && !c.IsConnect(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(c.IsConnect());
+  EXPECT_TRUE(c.bLoginRecv);
+  const Bytes body = {5, 1, 0, 0, 0, 0, 3, 2, 0, 'a', 'b'};
+  const Bytes frame = MakeFrame(body, CipherSel::Rc5(c.loginkey()));
+  asio::write(peer2, asio::buffer(frame));
+  for (int i = 0; i < 2000 && host.msgs == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(host.msgs, 1);
+  EXPECT_EQ(c.LastReceiveStatus(), FrameReceiver::Status::Ok);
+  c.Quit();
+}
+
+// A host name that does not resolve ends the attempt at once (the connect failure, no event,
+// State Null), even when an earlier attempt of the same connection had an endpoint: that
+// endpoint is not tried again.
+TEST_F(OfflineClient, FailedLookupDoesNotReuseThePreviousEndpoint) {
+  // Bound the resolver's wait on machines whose name server does not answer.
+  ::setenv("RES_OPTIONS", "timeout:1 attempts:1", 1);
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  const int port = acceptor.local_endpoint().port();
+  NetClient c(1);
+  c.UseLog = true;
+  const bool useLog = VelHelper::LOG::UseLog();
+  VelHelper::LOG::SetUseLog(true);
+  c.Connect("127.0.0.1", port);
+  asio::ip::tcp::socket peer(io);
+  acceptor.accept(peer);
+  for (int i = 0; i < 2000 && !c.IsConnect(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(c.IsConnect());
+  EXPECT_EQ(c.ServerInfo(), "127.0.0.1:" + std::to_string(port));
+  for (int i = 0; i < 2000 && host.events == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(host.events, 1);  // OnConnected
+  c.Quit();
+
+  engine::LogCapture log;
+  c.Connect("nonexistent.invalid", port);
+  EXPECT_TRUE(log.Contains("LoginSocket:【登陆】连接为 null"));
+  EXPECT_TRUE(log.Contains("LoginSocket:【登陆】连接失败1：", engine::LogLevel::Error));
+  EXPECT_FALSE(log.Contains("开始连接"));
+  EXPECT_FALSE(c.IsConnecting);
+  EXPECT_FALSE(c.IsConnect());
+  EXPECT_EQ(c.State(), NetState::Null);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(host.events, 1);
+  // Nothing knocked on the old endpoint.
+  acceptor.non_blocking(true);
+  asio::ip::tcp::socket stray(io);
+  asio::error_code ec;
+  acceptor.accept(stray, ec);
+  EXPECT_EQ(ec, asio::error::would_block);
+  VelHelper::LOG::SetUseLog(useLog);
+}
+
 }  // namespace
