@@ -25,7 +25,8 @@
 namespace VelHelper {
 
 // A growable byte stream with a read/write position. After Close only ToArray still works.
-class MemoryStream {
+// Streams that scripts hold are shared (a reader made over one reads the same stream).
+class MemoryStream : public std::enable_shared_from_this<MemoryStream> {
  public:
   MemoryStream() = default;
   explicit MemoryStream(std::vector<uint8_t> bytes) : buf_(std::move(bytes)) {}

@@ -8,6 +8,7 @@
 #include "net/MyRC5.h"
 #include "net/MySerializer.h"
 #include "net/NetManager.h"
+#include "net/codec/ByteBuffer.h"
 
 namespace VelGame {
 
@@ -21,6 +22,10 @@ using VelHelper::MyRC5;
 using VelHelper::MyRC5Key;
 
 std::span<const uint8_t> View(const LuaByteBuffer& b) { return b.buffer; }
+
+std::string BlockOutside(int32_t index, size_t size) {
+  return "the 8-byte block at " + std::to_string(index) + " lies outside the " + std::to_string(size) + " bytes";
+}
 
 void BindConnection(lua_State* L) {
   engine::lua::Enum<NetState>(L, "NetState", "VelGame")
@@ -78,7 +83,7 @@ void BindManager(lua_State* L) {
   auto cls = Class<NetManager>(L, "NetManager", "VelGame");
   if (engine::lua::IsBound<Manager>(L)) cls.Base<Manager>();
   cls.Method("Connect", [](NetManager& m, const std::string& host, int32_t port) { m.Connect(host, port); })
-      .Method("Send", [](NetManager& m, std::optional<LuaByteBuffer>) { m.Send(nullptr); })
+      .Method("Send", [](NetManager& m, VelHelper::ByteBuffer* buffer) { m.Send(buffer); })
       .Method("LoginSend", [](NetManager& m, uint8_t c, uint8_t p, uint8_t t, const LuaByteBuffer& b) { m.LoginSend(c, p, t, View(b)); })
       .Method("LoginSendNoCRC", [](NetManager& m, uint8_t c, uint8_t p, uint8_t t, const LuaByteBuffer& b) { m.LoginSendNoCRC(c, p, t, View(b)); })
       .Method("GameSend", [](NetManager& m, uint8_t c, uint8_t p, uint8_t t, const LuaByteBuffer& b) { m.GameSend(c, p, t, View(b)); })
@@ -140,8 +145,15 @@ void BindCiphers(lua_State* L) {
       .Ctor<>()
       .Static("RC5_32_set_key", [](const LuaByteBuffer& d, int32_t len, int32_t rounds) { return MyRC5::RC5_32_set_key(View(d), len, rounds); })
       .Static("RC5_32_set_key", [](const LuaByteBuffer& d) { return MyRC5::RC5_32_set_key(View(d)); })
-      .Static("RC5_32_encrypt", [](LuaByteBuffer& d, int32_t index, const MyRC5Key& key) { return MyRC5::RC5_32_encrypt(d.buffer, index, key); })
-      .Static("RC5_32_decrypt", [](LuaByteBuffer& d, int32_t index, const MyRC5Key& key) { return MyRC5::RC5_32_decrypt(d.buffer, index, key); })
+      // The data comes back as the result: the block at index enciphered (deciphered) in place.
+      .Static("RC5_32_encrypt", [](LuaByteBuffer d, int32_t index, const MyRC5Key& key) {
+        if (!MyRC5::RC5_32_encrypt(d.buffer, index, key)) throw std::out_of_range(BlockOutside(index, d.size()));
+        return d;
+      })
+      .Static("RC5_32_decrypt", [](LuaByteBuffer d, int32_t index, const MyRC5Key& key) {
+        if (!MyRC5::RC5_32_decrypt(d.buffer, index, key)) throw std::out_of_range(BlockOutside(index, d.size()));
+        return d;
+      })
       .Static("XOR4_encrypt", [](LuaByteBuffer& d, int32_t len, uint32_t key) { MyRC5::XOR4_encrypt(d.buffer, len, key); })
       .Static("XOR4_decrypt", [](LuaByteBuffer& d, int32_t len, uint32_t key) { MyRC5::XOR4_decrypt(d.buffer, len, key); });
   Class<CRC>(L, "CRC", "VelGame").Static("DataCrc32", [](const LuaByteBuffer& d) { return CRC::DataCrc32(View(d)); });
@@ -178,6 +190,70 @@ void BindMemoryStream(lua_State* L) {
       .Method("Close", &MemoryStream::Close);
 }
 
+// What the serializer makes of a script value: a text is its UTF-8 bytes (no count); a number
+// or a boolean (a primitive at the top) is refused; any other value is an object without
+// serialized fields and gives no bytes. The message classes themselves are native only.
+std::vector<uint8_t> SerializeScriptValue(lua_State* L, int idx) {
+  switch (lua_type(L, idx)) {
+    case LUA_TSTRING: {
+      size_t n = 0;
+      const char* s = lua_tolstring(L, idx, &n);
+      return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(s), reinterpret_cast<const uint8_t*>(s) + n);
+    }
+    case LUA_TNUMBER:
+    case LUA_TBOOLEAN:
+      throw VelHelper::SerializerError(std::string("NotSupported this type ") + lua_typename(L, lua_type(L, idx)));
+    case LUA_TNONE:
+    case LUA_TNIL: throw VelHelper::SerializerError("nothing to serialize (nil)");
+    default: return {};
+  }
+}
+
+void BindSerializer(lua_State* L) {
+  using VelHelper::MySerializer;
+  using VelHelper::SerializeReader;
+  Class<MySerializer>(L, "MySerializer", "VelHelper")
+      .Ctor<>()
+      .Static("Serialize", [](lua_State* S) { return LuaByteBuffer(SerializeScriptValue(S, 1)); })
+      .Static("SerializeStream", [](lua_State* S) {
+        auto stream = std::make_shared<MemoryStream>(SerializeScriptValue(S, 1));
+        stream->Close();
+        return stream;
+      });
+
+  // A reader over a script's stream reads that stream (its position moves); after Clear the
+  // reader has no stream and every read is an error.
+  auto live = [](SerializeReader& r) -> SerializeReader& {
+    if (!r.strm) throw std::runtime_error("the reader has no stream (Clear was called)");
+    return r;
+  };
+  Class<SerializeReader>(L, "SerializeReader", "VelHelper")
+      .Static("New",
+              [](MemoryStream* stream) {
+                if (!stream) throw std::invalid_argument("a stream is needed");
+                std::shared_ptr<MemoryStream> shared = stream->weak_from_this().lock();
+                if (!shared) throw std::invalid_argument("the stream is not shared with the scripts");
+                return std::make_shared<SerializeReader>(std::move(shared));
+              })
+      .Method("Clear", &SerializeReader::Clear)
+      .Method("ReadBool", [live](SerializeReader& r) { return live(r).ReadBool(); })
+      .Method("ReadSbyte", [live](SerializeReader& r) { return live(r).ReadSbyte(); })
+      .Method("ReadByte", [live](SerializeReader& r) { return live(r).ReadByte(); })
+      .Method("ReadBytes", [live](SerializeReader& r, int32_t count) { return LuaByteBuffer(live(r).ReadBytes(count)); })
+      .Method("ReadSBytes", [live](SerializeReader& r, int32_t count) { return live(r).ReadSBytes(count); })
+      .Method("ReadInt16", [live](SerializeReader& r) { return live(r).ReadInt16(); })
+      .Method("ReadUInt16", [live](SerializeReader& r) { return live(r).ReadUInt16(); })
+      .Method("ReadInt32", [live](SerializeReader& r) { return live(r).ReadInt32(); })
+      .Method("ReadUInt32", [live](SerializeReader& r) { return live(r).ReadUInt32(); })
+      .Method("ReadFloat", [live](SerializeReader& r) { return live(r).ReadFloat(); })
+      .Method("ReadDouble", [live](SerializeReader& r) { return live(r).ReadDouble(); })
+      .Method("ReadInt64", [live](SerializeReader& r) { return live(r).ReadInt64(); })
+      .Method("ReadUInt64", [live](SerializeReader& r) { return live(r).ReadUInt64(); })
+      .Method("ReadString", [live](SerializeReader& r) { return live(r).ReadString(); })
+      .Method("ReadString", [live](SerializeReader& r, int32_t length) { return live(r).ReadString(length); })
+      .Property("Strm", [](SerializeReader& r) { return r.Strm(); });
+}
+
 }  // namespace
 
 void BindNet(lua_State* L) {
@@ -185,6 +261,7 @@ void BindNet(lua_State* L) {
   BindManager(L);
   BindCiphers(L);
   BindMemoryStream(L);
+  BindSerializer(L);
 }
 
 }  // namespace VelGame

@@ -12,6 +12,8 @@
 #include "engine/Runtime.h"
 #include "engine/lua/Lua.h"
 #include "net/NetManager.h"
+#include "net/SystemMessages.h"
+#include "net/codec/CodecBindings.h"
 #include "support/EngineFixture.h"
 
 using namespace VelGame;
@@ -25,6 +27,7 @@ class NetMgrScript : public test_support::EngineTest {
     UseManualClock(0.02);
     lua = AppFacade::Instance()->AddManager<LuaManager>(Manager::Name::Lua);
     lua->lua = engine::lua::LuaState::Create();
+    VelHelper::BindCodecs(lua->lua->L());
     BindNet(lua->lua->L());
     net = AppFacade::Instance()->AddManager<NetManager>(Manager::Name::Net);
     engine::lua::Push(lua->lua->L(), net);
@@ -104,6 +107,12 @@ TEST_F(NetMgrScript, BoundClassesFromScripts) {
     NetMgr:SetMsgCrc(nil)
     NetMgr:Connect("nowhere", 1)
     NetMgr:Send(nil)
+    -- Send takes the scripts' byte buffer (and does nothing with it).
+    local bb = VelHelper.ByteBuffer.New()
+    bb:WriteInt(7)
+    NetMgr:Send(bb)
+    assert(bb:ToBytes() == "\7\0\0\0")
+    assert(not pcall(function() NetMgr:Send("bytes") end), "a byte string is not a ByteBuffer")
     NetMgr:StartSendPing()
     NetMgr:StartSendPing()
     NetMgr:EndSendPing()
@@ -119,12 +128,18 @@ TEST_F(NetMgrScript, BoundClassesFromScripts) {
 
     local key = VelHelper.MyRC5.RC5_32_set_key(string.rep("\0", 16))
     assert(key.rounds == 12 and #key.data == 34)
-    local ok, enc = VelHelper.MyRC5.RC5_32_encrypt("\0\0\0\0\0\0\0\0", 0, key)
-    assert(ok and #enc == 8 and enc ~= "\0\0\0\0\0\0\0\0")
-    local ok2, dec = VelHelper.MyRC5.RC5_32_decrypt(enc, 0, key)
-    assert(ok2 and dec == "\0\0\0\0\0\0\0\0")
-    local ok3 = VelHelper.MyRC5.RC5_32_encrypt("\0\0\0", 0, key)
-    assert(not ok3, "a block past the end is refused")
+    -- The data alone comes back: one block at the index, the rest untouched.
+    local plain = string.rep("\0", 8) .. "tail"
+    local enc, extra = VelHelper.MyRC5.RC5_32_encrypt(plain, 0, key)
+    assert(type(enc) == "string" and extra == nil, type(enc))
+    assert(#enc == 12 and enc:sub(1, 8) ~= string.rep("\0", 8) and enc:sub(9) == "tail")
+    local dec = VelHelper.MyRC5.RC5_32_decrypt(enc, 0, key)
+    assert(dec == plain)
+    local shifted = VelHelper.MyRC5.RC5_32_encrypt("ab" .. plain, 2, key)
+    assert(shifted:sub(1, 2) == "ab" and shifted:sub(3, 10) == enc:sub(1, 8))
+    local refused, why = pcall(VelHelper.MyRC5.RC5_32_encrypt, "\0\0\0", 0, key)
+    assert(not refused and tostring(why):find("outside", 1, true), tostring(why))
+    assert(not pcall(VelHelper.MyRC5.RC5_32_decrypt, plain, 5, key))
     local x = VelHelper.MyRC5.XOR4_encrypt("\1\0\0\0\9", 5, 0x01010101)
     assert(x == "\0\1\1\1\9", "trailing byte stays")
     assert(VelGame.CRC.DataCrc32("123456789") == 0xCBF43926)
@@ -145,6 +160,67 @@ TEST_F(NetMgrScript, BoundClassesFromScripts) {
   )");
   EXPECT_EQ(net->LoginNet()->clientType, 3);
   EXPECT_EQ(net->PingTimerCount(), 0);
+}
+
+// The serializer and its reader from scripts: a text serializes to its bytes, primitives are
+// refused, the closed stream keeps only its bytes, and the reader walks a system message image
+// made by the native serializer field by field, then the rest of the table's kinds.
+TEST_F(NetMgrScript, SerializerAndReaderFromScripts) {
+  GameTimeTimerUserCmd time;
+  time.qwGameTime = 123456789;
+  time.dwTempID = 9;
+  const std::vector<uint8_t> image = VelHelper::MySerializer::Serialize(time);
+  ASSERT_EQ(image.size(), 18u);
+  lua_pushlstring(lua->lua->L(), reinterpret_cast<const char*>(image.data()), image.size());
+  lua_setglobal(lua->lua->L(), "TimeImage");
+  Run(R"(
+    local S = VelHelper.MySerializer
+    assert(S.New() ~= nil)
+    assert(S.Serialize("h\195\169llo") == "h\195\169llo")
+    assert(S.Serialize({1, 2}) == "", "a table has no serialized fields")
+    for _, v in ipairs({5, true}) do
+      local ok, why = pcall(S.Serialize, v)
+      assert(not ok and tostring(why):find("NotSupported", 1, true), tostring(why))
+    end
+    assert(not pcall(S.Serialize, nil))
+    local closed = S.SerializeStream("abc")
+    assert(closed:ToArray() == "abc" and closed.Length == 3)
+    assert(not pcall(function() closed:Read(1) end), "the stream comes back closed")
+
+    -- Round trip: serialized text read back through a reader.
+    local back = VelHelper.SerializeReader.New(VelHelper.MemoryStream.New(S.Serialize("text\0pad")))
+    assert(back:ReadString() == "text", "cut at the first NUL")
+
+    -- The native image of GameTimeTimerUserCmd, field by field.
+    local s = VelHelper.MemoryStream.New(TimeImage)
+    local r = VelHelper.SerializeReader.New(s)
+    assert(r:ReadByte() == 2 and r:ReadByte() == 1)
+    assert(r:ReadUInt32() == 0)
+    assert(r:ReadUInt64() == 123456789)
+    assert(r:ReadUInt32() == 9)
+    assert(s.Position == 18, "the reader moves the script's own stream")
+    assert(r:ReadInt32() == 0, "reads past the end give 0")
+
+    local w = VelHelper.MemoryStream.New()
+    w:Write("\1\255\254\255\255\255\251\255\255\255\0\0\192\63\0\0\0\0\0\0\2\192")
+    w:Write("\249\255\255\255\255\255\255\255\21\205\91\7\0\0\0\0xy\255\127ab\0\0rest")
+    w.Position = 0
+    r = VelHelper.SerializeReader.New(w)
+    assert(r:ReadBool() == true and r:ReadSbyte() == -1)
+    assert(r:ReadInt16() == -2 and r:ReadUInt16() == 65535 and r:ReadInt32() == -5)
+    assert(r:ReadFloat() == 1.5 and r:ReadDouble() == -2.25)
+    assert(r:ReadInt64() == -7 and r:ReadUInt64() == 123456789)
+    assert(r:ReadBytes(2) == "xy")
+    local sb = r:ReadSBytes(2)
+    assert(#sb == 2 and sb[1] == -1 and sb[2] == 127)
+    assert(r:ReadString(4) == "ab" and r:ReadString() == "rest")
+    assert(r.Strm.Length == w.Length)
+    r:Clear()
+    assert(r.Strm == nil)
+    assert(not pcall(function() r:ReadByte() end), "a cleared reader has no stream")
+    assert(not pcall(function() w:Read(1) end), "Clear closed the stream")
+    assert(not pcall(VelHelper.SerializeReader.New, nil))
+  )");
 }
 
 }  // namespace
