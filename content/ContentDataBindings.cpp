@@ -1,4 +1,5 @@
 // Script view of the configuration, the data tables, the string table and the languages.
+#include <stdexcept>
 #include <string>
 
 #include "content/AppLocalization.h"
@@ -15,23 +16,30 @@ namespace {
 
 namespace L = engine::lua;
 
-// Reads or writes the field of a record by its key (the record lists its fields once).
+// Finds the field of a record by its key (the record lists its fields once).
 template <class X>
 struct FieldAccess {
   const std::string& key;
-  X* read = nullptr;
-  const X* write = nullptr;
+  X* found = nullptr;
   template <class Y>
   void operator()(const char* k, Y& field) {
     if constexpr (std::is_same_v<X, Y>) {
-      if (key != k) return;
-      if (read) *read = field;
-      if (write) field = *write;
+      if (!found && key == k) found = &field;
     }
   }
 };
 
-// Binds every field of a record as a read-write property under its JSON key.
+template <class X, class T>
+X& FieldOf(T& self, const std::string& key) {
+  FieldAccess<X> a{key};
+  self.Fields(a);
+  if (!a.found) throw std::logic_error("no field " + key);
+  return *a.found;
+}
+
+// Binds every field of a record as a read-write property under its JSON key. The getter gives
+// the field itself: a record field (XMLAppConfig.Version) or a list of records is then read by
+// reference, so `c.Version.AppVesion = "2"` writes the configuration.
 template <class T>
 struct FieldBinder {
   L::Class<T>& cls;
@@ -39,17 +47,8 @@ struct FieldBinder {
   void operator()(const char* k, X&) {
     std::string key = k;
     cls.Property(
-        key,
-        [key](T& self) -> X {
-          X out{};
-          FieldAccess<X> a{key, &out, nullptr};
-          self.Fields(a);
-          return out;
-        },
-        [key](T& self, const X& v) {
-          FieldAccess<X> a{key, nullptr, &v};
-          self.Fields(a);
-        });
+        key, [key](T& self) -> X& { return FieldOf<X>(self, key); },
+        [key](T& self, const X& v) { FieldOf<X>(self, key) = v; });
   }
 };
 
