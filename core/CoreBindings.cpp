@@ -1,6 +1,9 @@
 #include "core/CoreBindings.h"
 
 #include <cmath>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "core/AppSettings.h"
 #include "core/Global.h"
@@ -303,6 +306,38 @@ void BindHelper(lua_State* L) {
       .Static("SetLastTimeShow", [](long long t, int flag) { return Helper::SetLastTimeShow(t, flag); })
       .Static("DisposRoomString", [](const std::string& d, int id, bool v) { return Helper::DisposRoomString(d, id, v); })
       .Static("BrakToVesk", [](int id, const std::string& s) { return Helper::BrakToVesk(id, s); })
+      // The language table as the scripts hold it: a record whose `list` (or the table itself)
+      // is the array of {ID, Str} entries; every converted Str is stored back in its entry.
+      .Static("BrakToVesk", [](lua_State* S, engine::lua::LuaTable xml, const std::string& strArea) {
+        const int base = lua_gettop(S);
+        xml.Push(S);
+        lua_getfield(S, base + 1, "list");
+        const int list = lua_istable(S, -1) ? base + 2 : base + 1;
+        const int n = static_cast<int>(lua_objlen(S, list));
+        std::vector<std::pair<int, std::string>> rows;
+        for (int i = 1; i <= n; ++i) {
+          lua_rawgeti(S, list, i);
+          if (!lua_istable(S, -1)) {
+            lua_settop(S, base);
+            throw std::invalid_argument("entry " + std::to_string(i) + " of the language table is not a record");
+          }
+          lua_getfield(S, -1, "ID");
+          const int id = lua_isnumber(S, -1) ? static_cast<int>(lua_tointeger(S, -1)) : 0;
+          lua_getfield(S, -2, "Str");
+          std::string str = lua_isstring(S, -1) ? TextAt(S, -1) : std::string();
+          lua_pop(S, 3);
+          rows.emplace_back(id, std::move(str));
+        }
+        Helper::BrakToVesk(rows, strArea);
+        for (int i = 1; i <= n; ++i) {
+          lua_rawgeti(S, list, i);
+          const std::string& str = rows[static_cast<size_t>(i - 1)].second;
+          lua_pushlstring(S, str.data(), str.size());
+          lua_setfield(S, -2, "Str");
+          lua_pop(S, 1);
+        }
+        lua_settop(S, base);
+      })
       // Files and folders.
       .Static("GetDirectorys", [](const std::string& p) { return Helper::GetDirectorys(p); })
       .Static("GetFiles", [](const std::string& p) { return Helper::GetFiles(p); })

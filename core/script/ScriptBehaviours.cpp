@@ -25,8 +25,14 @@ std::string TrimBlanks(std::string_view text) {
 
 void BindScriptBehaviours(lua_State* L) {
   if (!engine::lua::IsBound<engine::Component>(L)) return;
-  Class<LuaBehaviour>(L, "LuaBehaviour", "VelGame")
+  // The message views: what every LuaBehaviour inherits. Messages are native only, so a script
+  // hands OnMessage nothing (nil).
+  Class<View>(L, "View")
       .Base<engine::Component>()
+      .Method("OnMessage", [](View& v, IMessage* message) { v.OnMessage(message); })
+      .Method("InitComponent", [](View& v) { v.InitComponent(); });
+  Class<LuaBehaviour>(L, "LuaBehaviour", "VelGame")
+      .Base<View>()
       .Method("OnInit", &LuaBehaviour::OnInit)
       .Method("OnClick", &LuaBehaviour::OnClick)
       .Method("OnClickEvent", &LuaBehaviour::OnClickEvent)

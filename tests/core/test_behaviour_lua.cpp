@@ -201,4 +201,21 @@ TEST_F(LuaBehaviourTest, ScriptsReachTheBehaviour) {
   EXPECT_EQ(Trace(), (Lines{"OnInit UIBag", "3:a||b", "script click Btn"}));
 }
 
+// LuaBehaviour is a View: the View members reach it from scripts, and a View is a Component.
+TEST_F(LuaBehaviourTest, ViewMembersReachTheBehaviour) {
+  auto panel = SceneObject::Create("UIBag");
+  panel->AddComponent<LuaBehaviour>();
+  Trace().clear();
+  Run(R"(
+    local behaviour = GameObject.Find("UIBag"):GetComponent("LuaBehaviour")
+    assert(type(View) == "table" and type(View.InitComponent) == "function")
+    behaviour:InitComponent()
+    behaviour:OnMessage(nil)
+    TraceLine(behaviour.gameObject.name)
+    local ok, why = pcall(View.InitComponent, GameObject.New("plain").transform)
+    TraceLine(tostring(ok))
+  )");
+  EXPECT_EQ(Trace(), (Lines{"UIBag", "false"}));
+}
+
 }  // namespace

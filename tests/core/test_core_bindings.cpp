@@ -110,4 +110,29 @@ TEST_F(CoreBindingsTest, LogAndGlobalFromScripts) {
   VelGame::Global::LifeTime = 0;
 }
 
+// BrakToVesk over a language table from the scripts: each entry's Str is converted in place
+// (the record form with `list`, and the bare list); a broken entry stays and is reported.
+TEST_F(CoreBindingsTest, BrakToVeskConvertsALanguageTableInPlace) {
+  engine::LogCapture log;
+  Run(R"(
+    local xml = {list = {{ID = 1, Str = "[ff0000]red[-]"}, {ID = 2, Str = "a\\nb"}, {ID = 3, Str = ""}}}
+    VelHelper.Helper.BrakToVesk(xml, "tw")
+    A = xml.list[1].Str
+    B = xml.list[2].Str
+    C = xml.list[3].Str
+    local bare = {{ID = 4, Str = "[b]x[/b]"}}
+    VelHelper.Helper.BrakToVesk(bare, "tw")
+    D = bare[1].Str
+    E = VelHelper.Helper.BrakToVesk(5, "[00ff00]g[-]")
+    F = pcall(VelHelper.Helper.BrakToVesk, {1, 2}, "tw")
+  )");
+  EXPECT_EQ(Str("A"), "<color=#ff0000>red</color>");
+  EXPECT_EQ(Str("B"), "a\nb");
+  EXPECT_EQ(Str("C"), "");
+  EXPECT_EQ(Str("D"), "<b>x</b>");
+  EXPECT_EQ(Str("E"), "<color=#00ff00>g</color>");
+  EXPECT_FALSE(lua->GetGlobal<bool>("F"));
+  EXPECT_TRUE(log.Contains("tw  地區错误的语言包信息，錯誤數量1", engine::LogLevel::Error));
+}
+
 }  // namespace
