@@ -407,6 +407,7 @@ void RegisterWorldManagers() {
   InstallSceneLoadedHook();
   RegisterSceneComponents();
   RegisterSceneBindings();
+  RegisterObjectBindings();
 }
 
 }  // namespace VelGame
