@@ -77,6 +77,8 @@ class Manager : public ::Base, public ::IManager {
   virtual void OpenUIByName(const std::string& /*panelName*/) {}
   // Scene manager: load the login scene through the loading scene.
   virtual void GoLoginScene() {}
+  // Scene manager: whether the client scene type is the map scene.
+  virtual bool IsInMapScene() const { return false; }
   // Network manager: close both connections, heartbeat off.
   virtual void Quit() {}
   // SDK manager: `Init` of its current SDK object, and its permission wait.

@@ -18,6 +18,7 @@
 #include "engine/ui/Layout.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/Widgets.h"
+#include "ui/Gauges.h"
 #include "ui/HUDManager.h"
 #include "ui/HeadManager.h"
 #include "ui/UICheckData.h"
@@ -125,6 +126,7 @@ void RegisterUIManagers() {
   engine::ComponentFactory::Register<UILoading>("UILoading");
   engine::Fields<UISetIPhoneOffset>().Plain("bScaleDown", &UISetIPhoneOffset::bScaleDown).Register("UISetIPhoneOffset");
   RegisterCheckPanels();
+  RegisterGaugesAndLists();
   DataManager::showIdsSource = [] {
     auto* ui = Manager::UIMgr<UIManager>();
     return ui != nullptr && ui->OnlyShowID;

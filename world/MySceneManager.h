@@ -63,6 +63,7 @@ class MySceneManager : public Manager {
   void Init() override;
   void LoadScene(const std::string& name, bool bLoading);
   void GoLoginScene() override;
+  bool IsInMapScene() const override { return curClientSceneType_ == ClientSceneType::SCENE_MAP; }
   static ClientSceneType GetClientSceneType(const std::string& sceneName);
 
   static ClientSceneType CurClientSceneType() { return curClientSceneType_; }

@@ -1,0 +1,303 @@
+// The template fields and the script view of the text bubble, the scroll lists and layout helpers
+// and the timed gauges (binder "ui.gauges"). Numbers from scripts must be finite.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/FieldTable.h"
+#include "engine/RectTransform.h"
+#include "engine/anim/Animator.h"
+#include "engine/lua/Lua.h"
+#include "engine/render/Camera.h"
+#include "engine/tween/AnimationCurve.h"
+#include "engine/ui/Graphic.h"
+#include "engine/ui/Layout.h"
+#include "engine/ui/Text.h"
+#include "engine/ui/Widgets.h"
+#include "ui/Gauges.h"
+#include "ui/ScrollLists.h"
+#include "ui/TextBubble.h"
+
+namespace VelGame {
+
+namespace {
+
+namespace eui = engine::ui;
+using engine::Ref;
+using engine::Vector2;
+using engine::Vector3;
+using engine::lua::ArgError;
+using engine::lua::Class;
+using engine::lua::Enum;
+using engine::lua::LuaFunction;
+using engine::tween::AnimationCurve;
+using engine::tween::Keyframe;
+
+float F(float v) {
+  if (!std::isfinite(v)) throw ArgError("expected a finite number");
+  return v;
+}
+Vector3 F(const Vector3& v) {
+  F(v.x), F(v.y), F(v.z);
+  return v;
+}
+
+// ---- Template fields --------------------------------------------------------------------------
+
+// A curve from a template: an array of keys, each [time, value] or [time, value, inTangent,
+// outTangent] of finite numbers, at distinct times.
+template <class T>
+auto CurveSetter(AnimationCurve T::*member) {
+  return [member](T& t, const engine::FieldInput& in) {
+    const nlohmann::json& v = in.json();
+    if (!v.is_array() || v.size() > engine::kMaxFieldListLength)
+      return in.Refuse("is not a curve (an array of [time, value] or [time, value, inTangent, outTangent] keys)");
+    AnimationCurve curve;
+    for (size_t i = 0; i < v.size(); ++i) {
+      const nlohmann::json& key = v[i];
+      const std::string name = std::to_string(i);
+      if (!key.is_array() || (key.size() != 2 && key.size() != 4))
+        return in.Member(name, key).Refuse("is not a key ([time, value] or [time, value, inTangent, outTangent])");
+      float n[4] = {0, 0, 0, 0};
+      for (size_t k = 0; k < key.size(); ++k)
+        if (!in.Member(name, key[k]).Read(n[k])) return;
+      if (curve.AddKey(Keyframe(n[0], n[1], n[2], n[3])) < 0)
+        return in.Member(name, key).Refuse("repeats the time of an earlier key");
+    }
+    t.*member = std::move(curve);
+  };
+}
+
+void RegisterFields() {
+  engine::Fields<ImageFitterText>()
+      .Ref("rt", &ImageFitterText::rt)
+      .Ref("myText", &ImageFitterText::myText)
+      .Ref("textMesh", &ImageFitterText::textMesh)
+      .Plain("resetText", &ImageFitterText::resetText)
+      .Plain("FixWidth", &ImageFitterText::FixWidth)
+      .Plain("FixHeight", &ImageFitterText::FixHeight)
+      .Plain("BubbleTalkMaxWidth", &ImageFitterText::BubbleTalkMaxWidth)
+      .Ref("sizeFitter", &ImageFitterText::sizeFitter)
+      .Ref("textRectTransform", &ImageFitterText::textRectTransform)
+      .Register("ImageFitterText");
+  engine::Fields<MyScrollPosContant>()
+      .Custom("offsetPos", CurveSetter(&MyScrollPosContant::offsetPos),
+              [](const MyScrollPosContant& f, MyScrollPosContant& t) { t.offsetPos = f.offsetPos; })
+      .Custom("offsetSacle", CurveSetter(&MyScrollPosContant::offsetSacle),
+              [](const MyScrollPosContant& f, MyScrollPosContant& t) { t.offsetSacle = f.offsetSacle; })
+      .Plain("CenterPos", &MyScrollPosContant::CenterPos)
+      .Plain("GoCenter", &MyScrollPosContant::GoCenter)
+      .Plain("UsePos", &MyScrollPosContant::UsePos)
+      .Plain("UseSacle", &MyScrollPosContant::UseSacle)
+      .Register("MyScrollPosContant");
+  // MyScroll is a scroll view: the scroll view's own fields, then the list it passes drags to.
+  engine::Fields<MyScroll>()
+      .Ref("content", &eui::ScrollRect::content)
+      .Ref("viewport", &eui::ScrollRect::viewport)
+      .Plain("horizontal", &eui::ScrollRect::horizontal)
+      .Plain("vertical", &eui::ScrollRect::vertical)
+      .Enum("movementType", &eui::ScrollRect::movementType, eui::ScrollRect::MovementType::Unrestricted,
+            eui::ScrollRect::MovementType::Clamped)
+      .Plain("elasticity", &eui::ScrollRect::elasticity)
+      .Plain("inertia", &eui::ScrollRect::inertia)
+      .Plain("decelerationRate", &eui::ScrollRect::decelerationRate)
+      .Ref("scroll", &MyScroll::scroll)
+      .Register("MyScroll");
+  engine::Fields<MyScroll_HV>()
+      .Ref("scrollVertical", &MyScroll_HV::scrollVertical)
+      .Ref("scrollHorizontal", &MyScroll_HV::scrollHorizontal)
+      .Register("MyScroll_HV");
+  engine::Fields<MyScrollRect_P>()
+      .Ref("myScroll", &MyScrollRect_P::myScroll)
+      .Ref("ObjUp", &MyScrollRect_P::ObjUp)
+      .Ref("ObjDown", &MyScrollRect_P::ObjDown)
+      .Register("MyScrollRect_P");
+  engine::Fields<ItemPosForLocal>()
+      .List("strArea", &ItemPosForLocal::strArea)
+      .List("PosInfo", &ItemPosForLocal::PosInfo)
+      .Register("ItemPosForLocal");
+  engine::Fields<UISpeicalMShow>()
+      .Plain("bUpdatePos", &UISpeicalMShow::bUpdatePos)
+      .Plain("signPos", &UISpeicalMShow::signPos)
+      .Plain("Width", &UISpeicalMShow::Width)
+      .Plain("Height", &UISpeicalMShow::Height)
+      .Register("UISpeicalMShow");
+  engine::Fields<ItemBatchRename>().Plain("strItemNamePre", &ItemBatchRename::strItemNamePre).Register("ItemBatchRename");
+
+  engine::Fields<Item_TimeTick>()
+      .Ref("imgTT", &Item_TimeTick::imgTT)
+      .Ref("textTT", &Item_TimeTick::textTT)
+      .Register("Item_TimeTick");
+  using VelHelper::CloseUIAutoItem;
+  using VelHelper::Item_CDInfo;
+  using VelHelper::ItemBossHpProcess;
+  engine::Fields<Item_CDInfo>()
+      .Ref("sprCD", &Item_CDInfo::sprCD)
+      .Ref("textCD", &Item_CDInfo::textCD)
+      .Ref("aniCDEffect", &Item_CDInfo::aniCDEffect)
+      .Plain("aniName", &Item_CDInfo::aniName)
+      .Register("Item_CDInfo");
+  engine::Fields<ItemBossHpProcess>()
+      .Plain("MoveTime", &ItemBossHpProcess::MoveTime)
+      .Ref("imageCur", &ItemBossHpProcess::imageCur)
+      .Ref("imageSub", &ItemBossHpProcess::imageSub)
+      .Plain("TotalHpValue", &ItemBossHpProcess::TotalHpValue)
+      .Plain("EndValue", &ItemBossHpProcess::EndValue)
+      .Register("ItemBossHpProcess");
+  engine::Fields<CloseUIAutoItem>()
+      .Plain("CloseTime", &CloseUIAutoItem::CloseTime)
+      .Plain("MyLuaInfo", &CloseUIAutoItem::MyLuaInfo)
+      .Register("CloseUIAutoItem");
+}
+
+// ---- Script view ------------------------------------------------------------------------------
+
+// A reference field as a script property (nil clears it).
+template <class T, class C>
+auto RefGet(Ref<C> T::*member) {
+  return [member](T& t) { return (t.*member).Get(); };
+}
+template <class T, class C>
+auto RefSet(Ref<C> T::*member) {
+  return [member](T& t, C* v) { t.*member = Ref<C>(v); };
+}
+
+template <class T>
+auto FloatGet(float T::*member) {
+  return [member](T& t) { return t.*member; };
+}
+template <class T>
+auto FloatSet(float T::*member) {
+  return [member](T& t, float v) { t.*member = F(v); };
+}
+
+void BindCurve(lua_State* L) {
+  if (engine::lua::IsBound<AnimationCurve>(L)) return;
+  Class<AnimationCurve>(L, "AnimationCurve")
+      .Ctor<>()
+      .Method("Evaluate", [](AnimationCurve& c, float t) { return c.Evaluate(F(t)); })
+      .Method("AddKey", [](AnimationCurve& c, float t, float v) { return c.AddKey(F(t), F(v)); })
+      .Method("RemoveKey", [](AnimationCurve& c, int i) {
+        if (i >= 0 && i < c.length()) c.RemoveKey(i);
+      })
+      .Property("length", [](AnimationCurve& c) { return c.length(); });
+}
+
+void BindBubbleAndLists(lua_State* L) {
+  Class<ImageFitterText>(L, "ImageFitterText", "VelGame")
+      .Base<engine::Component>()
+      .Method("SetText", [](ImageFitterText& b, const std::string& s, LuaFunction f) { b.SetText(s, std::move(f)); })
+      .Method("SetTextWithTime", [](ImageFitterText& b, const std::string& s, int t, LuaFunction f) {
+        b.SetTextWithTime(s, t, std::move(f));
+      })
+      .Property("rt", RefGet(&ImageFitterText::rt), RefSet(&ImageFitterText::rt))
+      .Property("myText", RefGet(&ImageFitterText::myText), RefSet(&ImageFitterText::myText))
+      .Property("textMesh", RefGet(&ImageFitterText::textMesh), RefSet(&ImageFitterText::textMesh))
+      .Property("resetText", &ImageFitterText::resetText)
+      .Property("FixWidth", FloatGet(&ImageFitterText::FixWidth), FloatSet(&ImageFitterText::FixWidth))
+      .Property("FixHeight", FloatGet(&ImageFitterText::FixHeight), FloatSet(&ImageFitterText::FixHeight));
+
+  Class<MyScrollPosContant>(L, "MyScrollPosContant", "VelGame")
+      .Base<engine::Component>()
+      .Method("RefreshList", &MyScrollPosContant::RefreshList)
+      .Method("Init", [](MyScrollPosContant& c, LuaFunction a, LuaFunction b) { c.Init(std::move(a), std::move(b)); })
+      .Method("UpdatePosByCurve", &MyScrollPosContant::UpdatePosByCurve)
+      .Method("ClickToGo", &MyScrollPosContant::ClickToGo)
+      .Method("ItemGoCenter", &MyScrollPosContant::ItemGoCenter)
+      .Method("OnEndDrag", [](MyScrollPosContant& c, eui::PointerEventData* d) {
+        eui::PointerEventData none;
+        c.OnEndDrag(d ? *d : none);
+      })
+      .Property("offsetPos", [](MyScrollPosContant& c) { return c.offsetPos; },
+                [](MyScrollPosContant& c, const AnimationCurve& v) { c.offsetPos = v; })
+      .Property("offsetSacle", [](MyScrollPosContant& c) { return c.offsetSacle; },
+                [](MyScrollPosContant& c, const AnimationCurve& v) { c.offsetSacle = v; })
+      .Property("CenterPos", FloatGet(&MyScrollPosContant::CenterPos), FloatSet(&MyScrollPosContant::CenterPos))
+      .Property("GoCenter", &MyScrollPosContant::GoCenter)
+      .Property("UsePos", &MyScrollPosContant::UsePos)
+      .Property("UseSacle", &MyScrollPosContant::UseSacle);
+
+  Class<ItemPosForLocal>(L, "ItemPosForLocal", "VelGame")
+      .Base<engine::Component>()
+      .Property("strArea", &ItemPosForLocal::strArea)
+      .Property("PosInfo", [](ItemPosForLocal& c) { return c.PosInfo; },
+                [](ItemPosForLocal& c, const std::vector<Vector2>& v) {
+                  for (const Vector2& p : v) F(p.x), F(p.y);
+                  c.PosInfo = v;
+                });
+
+  Class<UISpeicalMShow>(L, "UISpeicalMShow", "VelGame")
+      .Base<engine::Component>()
+      .Method("Init", &UISpeicalMShow::Init)
+      .Method("SetSpecialPos", [](UISpeicalMShow& c, const Vector3& p) { c.SetSpecialPos(F(p)); })
+      .Property("bUpdatePos", &UISpeicalMShow::bUpdatePos)
+      .Property("signPos", [](UISpeicalMShow& c) { return c.signPos; },
+                [](UISpeicalMShow& c, const Vector3& p) { c.signPos = F(p); });
+}
+
+void BindGauges(lua_State* L) {
+  using VelHelper::CloseUIAutoItem;
+  using VelHelper::Item_CDInfo;
+  using VelHelper::ItemBossHpProcess;
+  Class<Item_TimeTick>(L, "Item_TimeTick")
+      .Base<engine::Component>()
+      .Method("InitComponent", &Item_TimeTick::InitComponent)
+      .Method("SetTotalTime", &Item_TimeTick::SetTotalTime);
+  Enum<Item_TimeTick::TimeShowType>(L, "TimeShowType", "Item_TimeTick")
+      .Value("Simple", Item_TimeTick::TimeShowType::Simple)
+      .Value("Full", Item_TimeTick::TimeShowType::Full);
+  using Layout = Item_TimeTick::TimeShowFormat;
+  Enum<Layout>(L, "TimeShowFormat", "Item_TimeTick")
+      .Value("Origin", Layout::Origin)
+      .Value("HMS", Layout::HMS)
+      .Value("HM", Layout::HM)
+      .Value("MS", Layout::MS)
+      .Value("S", Layout::S)
+      .Value("DHMS", Layout::DHMS)
+      .Value("DHM", Layout::DHM)
+      .Value("DH", Layout::DH);
+
+  Class<Item_CDInfo>(L, "Item_CDInfo", "VelHelper")
+      .Base<engine::Component>()
+      .Method("SetCD", [](Item_CDInfo& c, float cd, float total) { c.SetCD(F(cd), F(total)); })
+      .Method("ResetSkillTCD", [](Item_CDInfo& c, float total) { c.ResetSkillTCD(F(total)); })
+      .Method("ReduceCDTime", &Item_CDInfo::ReduceCDTime)
+      .Method("ClearCD", &Item_CDInfo::ClearCD)
+      .Method("InitItem", [](Item_CDInfo& c, eui::Image* im, eui::Text* tx, LuaFunction f) { c.InitItem(im, tx, std::move(f)); })
+      .Property("aniCDEffect", RefGet(&Item_CDInfo::aniCDEffect), RefSet(&Item_CDInfo::aniCDEffect))
+      .Property("aniName", &Item_CDInfo::aniName);
+
+  Class<ItemBossHpProcess>(L, "ItemBossHpProcess", "VelHelper")
+      .Base<engine::Component>()
+      .Method("InitLuaFunction", [](ItemBossHpProcess& c, LuaFunction n, LuaFunction z) {
+        c.InitLuaFunction(std::move(n), std::move(z));
+      })
+      .Method("SetChanged", [](ItemBossHpProcess& c, float endV, float change, float t) { c.SetChanged(F(endV), F(change), t); })
+      .Method("InitHpValue", [](ItemBossHpProcess& c, float n) { c.InitHpValue(F(n)); })
+      .Method("ClearInfo", &ItemBossHpProcess::ClearInfo)
+      .Method("GetCurTotal", &ItemBossHpProcess::GetCurTotal)
+      .Property("imageCur", RefGet(&ItemBossHpProcess::imageCur), RefSet(&ItemBossHpProcess::imageCur))
+      .Property("imageSub", RefGet(&ItemBossHpProcess::imageSub), RefSet(&ItemBossHpProcess::imageSub));
+
+  Class<CloseUIAutoItem>(L, "CloseUIAutoItem", "VelHelper")
+      .Base<engine::Component>()
+      .Method("CloseUIByTime", [](CloseUIAutoItem& c, float t, LuaFunction f, const std::string& info) {
+        c.CloseUIByTime(F(t), std::move(f), info);
+      });
+}
+
+void BindAll(lua_State* L) {
+  if (!engine::lua::IsBound<engine::Component>(L)) return;
+  BindCurve(L);
+  BindBubbleAndLists(L);
+  BindGauges(L);
+}
+
+}  // namespace
+
+void RegisterGaugesAndLists() {
+  RegisterFields();
+  if (!engine::lua::HasBinder("ui.gauges")) engine::lua::RegisterBinder("ui.gauges", BindAll);
+}
+
+}  // namespace VelGame
