@@ -69,6 +69,12 @@ add_library(deps::freetype INTERFACE IMPORTED)
 target_link_libraries(deps::freetype INTERFACE PkgConfig::PC_FREETYPE)
 add_library(deps::pcre2 INTERFACE IMPORTED)
 target_link_libraries(deps::pcre2 INTERFACE PkgConfig::PC_PCRE2)
+# Dear ImGui: Debian ships headers and one static archive (with its backend objects: only the
+# core objects are linked in, the engine drives it headless). Its font baking uses stb's
+# truetype and rect packer, from libstb's static archive (that object alone is linked in).
+add_library(deps::imgui INTERFACE IMPORTED)
+target_include_directories(deps::imgui INTERFACE /usr/include/imgui)
+target_link_libraries(deps::imgui INTERFACE ${LIBDIR}/libimgui.a ${LIBDIR}/libstb.a m)
 add_library(deps::httplib INTERFACE IMPORTED)
 # Debian builds cpp-httplib as a shared library: the header holds declarations only, and its
 # class layouts depend on the same feature macros the library was compiled with.

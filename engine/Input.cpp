@@ -44,6 +44,8 @@ struct State {
   std::vector<PointerEvent> frameEvents;
   std::map<std::string, float, std::less<>> axes;
   std::deque<Event> queue;
+  std::string typed;       // waiting for the next frame
+  std::string frameText;   // typed before this frame
 };
 
 std::mutex& Mutex() {
@@ -200,6 +202,8 @@ void Input::BeginFrame() {
     }
   }
   s.queue = std::move(later);
+  s.frameText = std::move(s.typed);
+  s.typed.clear();
 }
 
 bool Input::GetKey(KeyCode key) {
@@ -289,6 +293,21 @@ bool Input::GetMouseButtonUp(int button) {
 std::vector<PointerEvent> Input::pointerEvents() {
   std::lock_guard lock(Mutex());
   return S().frameEvents;
+}
+
+void Input::TypeText(std::string_view utf8) {
+  std::lock_guard lock(Mutex());
+  std::string& typed = S().typed;
+  if (typed.size() + utf8.size() > kMaxTypedBytes) {
+    LogWarning("Input: too much typed text waiting; text dropped");
+    return;
+  }
+  typed.append(utf8);
+}
+
+std::string Input::inputString() {
+  std::lock_guard lock(Mutex());
+  return S().frameText;
 }
 
 size_t Input::pendingEvents() {

@@ -89,6 +89,12 @@ class Input {
   // Pointer events applied by the last BeginFrame, in arrival order.
   static std::vector<PointerEvent> pointerEvents();
 
+  // Typed text (host and tests), UTF-8. Text typed before a frame is what inputString() gives
+  // during that frame; at most kMaxTypedBytes bytes wait at a time (more is dropped with a log line).
+  static constexpr size_t kMaxTypedBytes = 4096;
+  static void TypeText(std::string_view utf8);
+  static std::string inputString();
+
   // Events waiting for the next frame (queued injections).
   static size_t pendingEvents();
 
