@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
@@ -232,7 +233,12 @@ void PushMember(lua_State* L, int ownerIdx, P project) {
     void* o = m->owner->Target();
     if (!o) return nullptr;
     T* t = static_cast<T*>(detail::CastTo(m->owner, &InfoOf<T>(), o));
-    return t ? static_cast<void*>(m->project(*t)) : nullptr;
+    if (!t) return nullptr;
+    try {
+      return static_cast<void*>(m->project(*t));
+    } catch (const std::exception&) {
+      return nullptr;  // a getter that can no longer give the record: it reads as gone
+    }
   };
   box->destroy = [](ObjectBox* b) { static_cast<Box*>(b)->~Box(); };
   lua_createtable(L, 1, 0);  // the environment: keeps the owner's userdata alive
@@ -246,7 +252,13 @@ template <class V, class P>
 void PushStaticMember(lua_State* L, P project) {
   using Box = detail::StaticMemberBox<V, P>;
   auto* box = detail::NewBox<Box>(L, &InfoOf<V>(), std::move(project));
-  box->get = [](ObjectBox* b) -> void* { return static_cast<void*>(static_cast<Box*>(b)->project()); };
+  box->get = [](ObjectBox* b) -> void* {
+    try {
+      return static_cast<void*>(static_cast<Box*>(b)->project());
+    } catch (const std::exception&) {
+      return nullptr;
+    }
+  };
   box->destroy = [](ObjectBox* b) { static_cast<Box*>(b)->~Box(); };
 }
 

@@ -258,7 +258,11 @@ TEST_F(BindingRulesTest, ARecordOfAGoneOwnerOrElementReadsAsDead) {
     Elem = o.middle.list[2]
     o.middle.list = { Rules.Inner.New() }    -- the list shrinks under the reference
     Shrunk = IsNull(Elem)
+    FirstRef = o.middle.First                -- through a getter that throws once the list is empty
+    o.middle.list = {}
+    FirstGone = IsNull(FirstRef)
   )");
+  EXPECT_TRUE(lua->GetGlobal<bool>("FirstGone"));
   EXPECT_EQ(holder->middle.inner.value, 3);
   EXPECT_EQ(holder->middle.list[1].value, 4);
   EXPECT_TRUE(lua->GetGlobal<bool>("Shrunk"));
