@@ -84,6 +84,8 @@ class Manager : public ::Base, public ::IManager {
   // SDK manager: `Init` of its current SDK object, and its permission wait.
   virtual void InitCurrentSDK() {}
   virtual bool IsCurrentSDKWaitingPermission() { return false; }
+  // Sound manager: play an interface click sound by name (the click-sound widget).
+  virtual void PlayClickSound(const std::string& /*soundName*/) {}
 
   // ---- Named script calls made by the frame's own code. They go to the registered script
   // manager (manager Lua 1); a missing manager or function makes no call. A script error

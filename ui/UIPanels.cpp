@@ -19,6 +19,7 @@
 #include "engine/ui/Text.h"
 #include "engine/ui/Widgets.h"
 #include "ui/Gauges.h"
+#include "ui/Controls.h"
 #include "ui/HUDManager.h"
 #include "ui/HeadManager.h"
 #include "ui/UICheckData.h"
@@ -126,6 +127,7 @@ void RegisterUIManagers() {
   engine::ComponentFactory::Register<UILoading>("UILoading");
   engine::Fields<UISetIPhoneOffset>().Plain("bScaleDown", &UISetIPhoneOffset::bScaleDown).Register("UISetIPhoneOffset");
   RegisterCheckPanels();
+  RegisterControls();
   RegisterGaugesAndLists();
   DataManager::showIdsSource = [] {
     auto* ui = Manager::UIMgr<UIManager>();

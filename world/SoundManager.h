@@ -51,7 +51,7 @@ class SoundManager : public Manager {
   void PlayBgm(int soundId, bool loop, float delayTime);
   void PlayFootSound(int soundId, bool loop, float delayTime);
   void PlaySound(int soundID, bool loop, bool playCheck, float delayTime);
-  void PlayClickSound(const std::string& soundName);
+  void PlayClickSound(const std::string& soundName) override;
   bool AudioClipIsPlaying(int soundId, bool Replay);
   void StopPlay(int soundId, bool stopAll);
   void StopBgmPlay();

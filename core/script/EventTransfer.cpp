@@ -57,9 +57,12 @@ void EventTransfer::SetCall(engine::SceneObject* clickTarget, const std::string&
 }
 
 bool EventTransfer::HitTest(float x, float y) const {
-  Canvas* c = can();
   const PolygonCollider2D* poly = myPolygon.Get();
   if (poly == nullptr) poly = GetComponent<PolygonCollider2D>();
+  return OutlineContains(can(), poly, x, y);
+}
+
+bool EventTransfer::OutlineContains(const Canvas* c, const PolygonCollider2D* poly, float x, float y) {
   if (c == nullptr || poly == nullptr) return false;
   switch (c->renderMode) {
     case RenderMode::ScreenSpaceOverlay:
@@ -120,14 +123,15 @@ void EventTransfer::SetColliderPointLength(int length) {
   poly->SetPath(0, std::vector<Vector2>(static_cast<size_t>(n)));
 }
 
-void EventTransfer::SetColliderPoint(int index, float x, float y) {
-  PolygonCollider2D* poly = Polygon();
+void EventTransfer::SetColliderPoint(int index, float x, float y) { SetOutlinePoint(Polygon(), index, Vector2(x, y)); }
+
+void EventTransfer::SetOutlinePoint(PolygonCollider2D* poly, int index, Vector2 point) {
   if (poly == nullptr) return;
   std::vector<Vector2> points = poly->points();
   const int count = static_cast<int>(points.size());
   if (index < 0 || index > count || count == 0) return;
   const int at = index == count ? count - 1 : index;
-  points[static_cast<size_t>(at)] = Vector2(x, y);
+  points[static_cast<size_t>(at)] = point;
   poly->SetPoints(std::move(points));
 }
 

@@ -49,6 +49,15 @@ class EventTransfer : public engine::Component,
   // Whether the screen point lies inside the outline, by the render mode of `can`.
   bool HitTest(float x, float y) const;
 
+  // The rules shared with the other outline-shaped touch areas. Whether a screen point lies
+  // inside `poly` for the render mode of `canvas` (overlay: the point itself; screen space with
+  // a camera: its point on the canvas plane; world space, or no canvas or outline: never).
+  static bool OutlineContains(const engine::ui::Canvas* canvas, const engine::ui::PolygonCollider2D* poly, float x,
+                              float y);
+  // Writes one point of the first path: an index equal to the point count addresses the last
+  // point; a negative or larger index, or an outline without points, changes nothing.
+  static void SetOutlinePoint(engine::ui::PolygonCollider2D* poly, int index, engine::Vector2 point);
+
  private:
   bool PositionPasses(const engine::ui::PointerEventData& d) const {
     return !needPosCheck || HitTest(d.position.x, d.position.y);

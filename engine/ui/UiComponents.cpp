@@ -34,12 +34,7 @@ namespace engine::ui {
 
 namespace {
 
-// Rows shared by a family of components (graphics, selectables, layout groups).
-template <class T>
-void GraphicRows(Fields<T>& t) {
-  t.Plain("color", &Graphic::color).Plain("raycastTarget", &Graphic::raycastTarget).Plain("material", &Graphic::materialName);
-}
-
+// Rows shared by a family of components (selectables, layout groups).
 template <class T>
 void SelectableRows(Fields<T>& t) {
   t.Prop("interactable", &Selectable::interactable, &Selectable::SetInteractable)
@@ -81,20 +76,6 @@ void LineGroupRows(Fields<T>& t) {
       .Plain("reverseArrangement", &HorizontalOrVerticalLayoutGroup::reverseArrangement);
 }
 
-// A sprite or texture named in a template (a name or null): a record with that name, for the
-// content layer to resolve.
-template <class Record, class Apply>
-void ReadNamedRecord(const FieldInput& in, Apply apply) {
-  std::string n;
-  if (!in.json().is_null() && !in.Read(n)) return;
-  std::shared_ptr<Record> r;
-  if (!n.empty()) {
-    r = std::make_shared<Record>();
-    r->name = n;
-  }
-  apply(std::move(r));
-}
-
 }  // namespace
 
 void RegisterUiComponents() {
@@ -126,21 +107,8 @@ void RegisterUiComponents() {
 
   {
     Fields<Image> t;
-    GraphicRows(t);
-    t.Custom(
-         "sprite",
-         [](Image& i, const FieldInput& in) {
-           ReadNamedRecord<Sprite>(in, [&i](std::shared_ptr<Sprite> s) { i.SetSprite(std::move(s)); });
-         },
-         [](const Image& f, Image& t2) { t2.SetSprite(f.sprite); })
-        .Enum("type", &Image::type, Image::Type::Simple, Image::Type::Filled)
-        .Enum("fillMethod", &Image::fillMethod, Image::FillMethod::Horizontal, Image::FillMethod::Radial360)
-        .Prop("fillAmount", &Image::fillAmount, &Image::SetFillAmount)
-        .Plain("fillOrigin", &Image::fillOrigin)
-        .Plain("fillClockwise", &Image::fillClockwise)
-        .Plain("fillCenter", &Image::fillCenter)
-        .Plain("preserveAspect", &Image::preserveAspect)
-        .Register("Image");
+    ImageRows(t);
+    t.Register("Image");
   }
   {
     Fields<RawImage> t;
