@@ -286,18 +286,18 @@ void BindGauges(lua_State* L) {
       });
 }
 
-void BindAll(lua_State* L) {
+}  // namespace
+
+void BindGaugesAndLists(lua_State* L) {
   if (!engine::lua::IsBound<engine::Component>(L)) return;
   BindCurve(L);
   BindBubbleAndLists(L);
   BindGauges(L);
 }
 
-}  // namespace
-
 void RegisterGaugesAndLists() {
   RegisterFields();
-  if (!engine::lua::HasBinder("ui.gauges")) engine::lua::RegisterBinder("ui.gauges", BindAll);
+  if (!engine::lua::HasBinder("ui.gauges")) engine::lua::RegisterBinder("ui.gauges", BindGaugesAndLists);
 }
 
 }  // namespace VelGame

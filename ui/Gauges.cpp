@@ -13,6 +13,7 @@
 #include "engine/lua/Lua.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Text.h"
+#include "ui/PhysicsSeconds.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ void Item_TimeTick::FixedUpdate() {
   useTime -= dt;
   imgTT_Time -= dt;
   ShowFill();
-  if (useTime > kTiny) return;
+  if (!VelGame::SecondEnded(useTime)) return;
   useTime = 1.0f;
   if (totalTime > 0) --totalTime;
   ShowText();
@@ -179,9 +180,9 @@ void Item_CDInfo::FixedUpdate() {
   ShowFill(Progress());
   // Without a total there is no progress to hold the animation at.
   if (TotalCD > 0.0f) HoldAnimation(Progress());
-  if (useTime >= kTiny) return;
+  if (!VelGame::SecondEnded(useTime)) return;
   useTime = 1.0f;
-  CDTime = WholeSeconds(RealCDTime);
+  CDTime = WholeSeconds(RealCDTime + VelGame::kStepSumDrift);
   ShowSeconds();
   if (CDTime == 0) ClearCD();
 }

@@ -133,4 +133,6 @@ namespace VelGame {
 // Registers the text bubble, the scroll lists and layout helpers and the timed gauges with the
 // component factory (their template fields) and their script bindings (binder "ui.gauges").
 void RegisterGaugesAndLists();
+// Exposes them (and AnimationCurve, when not bound yet) to the scripts.
+void BindGaugesAndLists(lua_State* L);
 }  // namespace VelGame

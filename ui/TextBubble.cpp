@@ -1,7 +1,5 @@
 #include "ui/TextBubble.h"
 
-#include <limits>
-
 #include "core/Format.h"
 #include "engine/RectTransform.h"
 #include "engine/SceneObject.h"
@@ -9,6 +7,7 @@
 #include "engine/lua/Lua.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/Text.h"
+#include "ui/PhysicsSeconds.h"
 
 namespace VelGame {
 
@@ -113,7 +112,7 @@ void ImageFitterText::FixedUpdate() {
   }
   if (!bupdateTime) return;
   useTime -= engine::Time::fixedDeltaTime();
-  if (useTime > std::numeric_limits<float>::denorm_min()) return;
+  if (!SecondEnded(useTime)) return;
   useTime = 1.0f;
   // The countdown never shows less than zero.
   AutoTime = AutoTime > 0 ? AutoTime - 1 : 0;
