@@ -103,14 +103,131 @@ void RemoveQuietly(const std::string& path) {
   fs::remove(path, ec);
 }
 
-// A file written as its body streams in: written with write(2) and hashed (MD5) on the way, its
-// written pages handed to the device every few megabytes so that the final flush is short.
+// The MD5 of a stream, computed on a thread of its own: hashing one stream is slower than
+// receiving and writing it, so the two overlap. Bytes are copied into chunks of kChunk bytes;
+// at most kQueued chunks wait (Add blocks beyond), which bounds the memory of one stream.
+class Md5Pipe {
+ public:
+  Md5Pipe() = default;
+  // A digest nobody took is dropped unmade: the thread stops after its current chunk.
+  ~Md5Pipe() {
+    if (thread_.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        queue_.clear();
+        closing_ = true;
+      }
+      cv_.notify_all();
+      thread_.join();
+    }
+    if (ctx_) EVP_MD_CTX_free(ctx_);
+  }
+  Md5Pipe(const Md5Pipe&) = delete;
+  Md5Pipe& operator=(const Md5Pipe&) = delete;
+
+  void Add(const uint8_t* data, size_t n) {
+    while (n > 0) {
+      if (open_.capacity() < kChunk) open_.reserve(kChunk);
+      const size_t k = std::min(n, kChunk - open_.size());
+      open_.insert(open_.end(), data, data + k);
+      data += k;
+      n -= k;
+      if (open_.size() == kChunk) Queue();
+    }
+  }
+
+  // Waits for the last chunk: the digest as lower-case hexadecimal ("" when none could be made
+  // or when it was taken already).
+  std::string Finish() {
+    if (finished_) return "";
+    finished_ = true;
+    if (!thread_.joinable()) {
+      // Less than a chunk in all: hashed here, without a thread.
+      Start();
+      if (ok_ && !open_.empty()) ok_ = EVP_DigestUpdate(ctx_, open_.data(), open_.size()) == 1;
+    } else {
+      if (!open_.empty()) Queue();
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        closing_ = true;
+      }
+      cv_.notify_all();
+      thread_.join();
+    }
+    open_ = {};
+    std::string text;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (ok_ && EVP_DigestFinal_ex(ctx_, digest, &len) == 1) {
+      static const char* hex = "0123456789abcdef";
+      for (unsigned i = 0; i < len; ++i) {
+        text.push_back(hex[digest[i] >> 4]);
+        text.push_back(hex[digest[i] & 15]);
+      }
+    }
+    EVP_MD_CTX_free(ctx_);
+    ctx_ = nullptr;
+    return text;
+  }
+
+ private:
+  static constexpr size_t kChunk = 1u << 20;
+  static constexpr size_t kQueued = 6;
+
+  void Start() {
+    ctx_ = EVP_MD_CTX_new();
+    ok_ = ctx_ && EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr) == 1;
+  }
+
+  void Queue() {
+    std::unique_lock<std::mutex> lock(m_);
+    if (!thread_.joinable()) {
+      Start();
+      thread_ = std::thread([this] { Run(); });
+    }
+    cv_.wait(lock, [this] { return queue_.size() < kQueued; });
+    queue_.push_back(std::move(open_));
+    open_ = spare_.empty() ? std::vector<uint8_t>() : std::move(spare_.back());
+    if (!spare_.empty()) spare_.pop_back();
+    open_.clear();
+    cv_.notify_all();
+  }
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(m_);
+    for (;;) {
+      cv_.wait(lock, [this] { return !queue_.empty() || closing_; });
+      if (queue_.empty()) return;
+      std::vector<uint8_t> chunk = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      if (ok_) ok_ = EVP_DigestUpdate(ctx_, chunk.data(), chunk.size()) == 1;
+      lock.lock();
+      spare_.push_back(std::move(chunk));
+      cv_.notify_all();
+    }
+  }
+
+  std::vector<uint8_t> open_;  // the chunk being filled (the writing thread's)
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::vector<uint8_t>> queue_;  // guarded by m_
+  std::vector<std::vector<uint8_t>> spare_;  // guarded by m_
+  bool closing_ = false;                     // guarded by m_
+  std::thread thread_;
+  EVP_MD_CTX* ctx_ = nullptr;  // the hashing thread's while it runs
+  bool ok_ = false;
+  bool finished_ = false;
+};
+
+// A file written as its body streams in: written with write(2) and hashed (MD5, Md5Pipe) on the
+// way, its written pages handed to the device every few megabytes so that the final flush is
+// short.
 class StreamFile {
  public:
-  StreamFile() : md5_(EVP_MD_CTX_new()) { hashOk_ = md5_ && EVP_DigestInit_ex(md5_, EVP_md5(), nullptr) == 1; }
+  StreamFile() = default;
   ~StreamFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (md5_) EVP_MD_CTX_free(md5_);
   }
   StreamFile(const StreamFile&) = delete;
   StreamFile& operator=(const StreamFile&) = delete;
@@ -128,7 +245,6 @@ class StreamFile {
 
   bool Write(const uint8_t* data, size_t n) {
     if (fd_ < 0) return Fail("write to a closed file " + path_);
-    if (hashOk_) hashOk_ = EVP_DigestUpdate(md5_, data, n) == 1;
     size_t off = 0;
     while (off < n) {
       const ssize_t w = ::write(fd_, data + off, n - off);
@@ -136,6 +252,7 @@ class StreamFile {
       if (w <= 0) return Fail("write error on " + path_);
       off += static_cast<size_t>(w);
     }
+    md5_.Add(data, n);
     size_ += n;
     if (size_ - pushed_ >= kPushBytes) {
       // Start writing back what has been written so far; the final fsync then waits for little.
@@ -156,19 +273,7 @@ class StreamFile {
   }
 
   // The digest of everything written, as lower-case hexadecimal ("" when none could be made).
-  std::string Md5Text() {
-    std::string text;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (!hashOk_ || EVP_DigestFinal_ex(md5_, digest, &len) != 1) return text;
-    hashOk_ = false;  // final: a second call gives ""
-    static const char* hex = "0123456789abcdef";
-    for (unsigned i = 0; i < len; ++i) {
-      text.push_back(hex[digest[i] >> 4]);
-      text.push_back(hex[digest[i] & 15]);
-    }
-    return text;
-  }
+  std::string Md5Text() { return md5_.Finish(); }
 
   uint64_t size() const { return size_; }
   const std::string& error() const { return error_; }
@@ -181,8 +286,7 @@ class StreamFile {
   }
   std::string path_;
   int fd_ = -1;
-  EVP_MD_CTX* md5_ = nullptr;
-  bool hashOk_ = false;
+  Md5Pipe md5_;
   uint64_t size_ = 0;
   uint64_t pushed_ = 0;
   std::string error_;

@@ -14,6 +14,7 @@
 #include "core/LOG.h"
 #include "core/LocalSetting.h"
 #include "engine/ResetHooks.h"
+#include "engine/SettingsStore.h"
 #include "engine/Time.h"
 
 namespace Hollin {
@@ -511,6 +512,10 @@ void UpdateManager::SaveAssetInfo(const MyAsset& asset) {
 
 void UpdateManager::UpdateToSaveLocalInfo() {
   std::lock_guard<std::mutex> lock(finishedMutex_);
+  if (finishedNames_.empty()) return;
+  // The settings of every file finished since the last step in one commit: each commit waits
+  // for the device, and a pass can finish many files in one step.
+  engine::SettingsStore::Batch batch(engine::SettingsStore::Instance());
   for (const std::string& name : finishedNames_) {
     auto it = finishedVersions_.find(name);
     if (it == finishedVersions_.end()) {

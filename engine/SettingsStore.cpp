@@ -339,7 +339,17 @@ void SettingsStore::Write(std::string_view key, std::optional<Value> value) {
     values_.erase(it);
   if (path_.empty()) return;
   pending_.insert_or_assign(std::string(key), std::move(value));
-  FlushLocked();
+  if (batchDepth_ == 0) FlushLocked();
+}
+
+SettingsStore::Batch::Batch(SettingsStore& store) : store_(store) {
+  std::lock_guard lock(store_.mutex_);
+  ++store_.batchDepth_;
+}
+
+SettingsStore::Batch::~Batch() {
+  std::lock_guard lock(store_.mutex_);
+  if (--store_.batchDepth_ == 0) store_.FlushLocked();
 }
 
 std::string SettingsStore::GetString(std::string_view key, std::string_view defaultValue) const {
@@ -383,11 +393,12 @@ void SettingsStore::DeleteAll() {
   if (path_.empty()) return;
   pending_.clear();
   pendingDeleteAll_ = true;
-  FlushLocked();
+  if (batchDepth_ == 0) FlushLocked();
 }
 
 bool SettingsStore::Save() {
   std::lock_guard lock(mutex_);
+  if (batchDepth_ > 0) return false;  // stored when the batch closes
   return FlushLocked() && !path_.empty();
 }
 

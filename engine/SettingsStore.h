@@ -1,5 +1,6 @@
 // Persistent key-value settings (int, float and text values under text keys) in one SQLite
-// database file. Every write is committed at once. Reads are served from an in-memory copy
+// database file. Every write is committed at once, except inside a Batch: the writes made while
+// one is open are committed together (one transaction) when the last open Batch closes. Reads are served from an in-memory copy
 // loaded at open, so a store whose file cannot be written keeps working for this run and
 // retries the lost writes on the next write or Save().
 //
@@ -35,6 +36,19 @@ class SettingsStore {
   static SettingsStore& Instance();
   // Closes the process-wide store's file; the next Instance() opens it again.
   static void CloseInstance();
+
+  // Holds the commits of the store's writes (Save included) until it goes out of scope; the
+  // values read back at once. Batches nest; any thread.
+  class Batch {
+   public:
+    explicit Batch(SettingsStore& store);
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    SettingsStore& store_;
+  };
 
   ~SettingsStore();
   SettingsStore(const SettingsStore&) = delete;
@@ -88,6 +102,7 @@ class SettingsStore {
   bool failing_ = false;            // an error was logged and not yet followed by a success
   bool pendingDeleteAll_ = false;   // DeleteAll not yet stored
   int recoveries_ = 0;              // corrupt files moved aside by this store (bounds retries)
+  int batchDepth_ = 0;              // open Batches: writes wait in pending_ until the last closes
   std::map<std::string, Value, std::less<>> values_;
   std::map<std::string, std::optional<Value>, std::less<>> pending_;  // nullopt: delete
 };

@@ -85,6 +85,38 @@ TEST_F(SettingsStoreTest, ValuesSurviveReopen) {
   EXPECT_EQ(s->size(), 7u);
 }
 
+// The writes made inside a batch read back at once and reach the file together, when the last
+// open batch closes.
+TEST_F(SettingsStoreTest, ABatchCommitsItsWritesWhenTheLastOneCloses) {
+  auto s = SettingsStore::Open(file_);
+  s->SetInt("before", 1);
+  {
+    SettingsStore::Batch outer(*s);
+    s->SetInt("a", 1);
+    s->SetString("b", "x");
+    s->DeleteKey("before");
+    {
+      SettingsStore::Batch inner(*s);
+      s->SetFloat("c", 0.5f);
+    }
+    EXPECT_EQ(s->GetInt("a"), 1);
+    EXPECT_EQ(s->GetString("b"), "x");
+    EXPECT_FALSE(s->HasKey("before"));
+    EXPECT_FALSE(s->Save());
+    EXPECT_FALSE(s->IsPersistent());
+    auto file = SettingsStore::Open(file_);  // what the file holds meanwhile
+    EXPECT_EQ(file->GetInt("before"), 1);
+    EXPECT_FALSE(file->HasKey("a"));
+    EXPECT_FALSE(file->HasKey("c"));
+  }
+  EXPECT_TRUE(s->IsPersistent());
+  auto file = SettingsStore::Open(file_);
+  EXPECT_EQ(file->GetInt("a"), 1);
+  EXPECT_EQ(file->GetString("b"), "x");
+  EXPECT_FLOAT_EQ(file->GetFloat("c"), 0.5f);
+  EXPECT_FALSE(file->HasKey("before"));
+}
+
 TEST_F(SettingsStoreTest, MissingKeysAndOtherTypesGiveTheDefault) {
   auto s = SettingsStore::Open(file_);
   EXPECT_EQ(s->GetInt("never", 80), 80);

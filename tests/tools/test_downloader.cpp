@@ -316,10 +316,14 @@ TEST_F(DownloaderTest, ServerStoppingMidBodyFailsTwentySecondsOfGameTimeAfterThe
     seen_.events.push_back(bytes ? "done" : "fail");
     failedAt = engine::Time::timeAsDouble();
   };
+  // Short frames while the bytes arrive, so that a slow (sanitizer) run cannot stall out early.
+  clock_->SetStep(0.005);
   host_->StartRoutine(MyDownloader::StartDownload(UrlOf(a), done, progress, a, 20.0f, (base_ / "down").string()));
-  ASSERT_TRUE(RunUntil([&] { return lastBytes == 120000; }));
+  ASSERT_TRUE(RunUntil([&] { return lastBytes == 120000 || !seen_.events.empty(); }));
+  ASSERT_EQ(lastBytes, 120000u);
   EXPECT_TRUE(seen_.events.empty());
   // No more bytes come: only game time counts from here (each frame is 0.5 s).
+  clock_->SetStep(0.5);
   for (int i = 0; i < 100 && seen_.events.empty(); ++i) rt.Frame();
   ASSERT_EQ(seen_.events, std::vector<std::string>{"fail"});
   EXPECT_NEAR(failedAt - lastRise, 20.0, 0.5 + 1e-6);
