@@ -1,12 +1,18 @@
 // Script view of the configuration, the data tables, the string table and the languages.
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "content/AppLocalization.h"
 #include "content/BaseData.h"
 #include "content/DataManager.h"
 #include "content/MyColor.h"
 #include "content/MyFile.h"
+#include "content/ScriptMaps.h"
+#include "core/Helper.h"
+#include "engine/render/Material.h"
 #include "engine/lua/Binders.h"
 #include "engine/lua/LuaClass.h"
 
@@ -49,6 +55,67 @@ struct FieldBinder {
     cls.Property(
         key, [key](T& self) -> X& { return FieldOf<X>(self, key); },
         [key](T& self, const X& v) { FieldOf<X>(self, key) = v; });
+  }
+};
+
+// A string-table row ({ID, Str, OrgStr}) as a plain table: the table records are not classes of
+// the scripts.
+struct PushRow {
+  void operator()(lua_State* S, const XMLIntString& r) const {
+    lua_createtable(S, 0, 3);
+    L::Push(S, r.ID);
+    lua_setfield(S, -2, "ID");
+    L::Push(S, r.Str);
+    lua_setfield(S, -2, "Str");
+    L::Push(S, r.OrgStr);
+    lua_setfield(S, -2, "OrgStr");
+  }
+  void operator()(lua_State* S, const std::vector<XMLIntString>& rows) const {
+    lua_createtable(S, static_cast<int>(rows.size()), 0);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      (*this)(S, rows[i]);
+      lua_rawseti(S, -2, static_cast<int>(i + 1));
+    }
+  }
+};
+XMLIntString RowAt(lua_State* S, int idx) {
+  if (!lua_istable(S, idx)) throw L::TypeMismatch("table", S, idx);
+  XMLIntString r;
+  lua_getfield(S, idx, "ID");
+  if (!lua_isnil(S, -1)) r.ID = L::Stack<int>::Get(S, -1);
+  lua_getfield(S, idx, "Str");
+  if (!lua_isnil(S, -1)) r.Str = L::Stack<std::string>::Get(S, -1);
+  lua_getfield(S, idx, "OrgStr");
+  if (!lua_isnil(S, -1)) r.OrgStr = L::Stack<std::string>::Get(S, -1);
+  lua_pop(S, 3);
+  return r;
+}
+struct GetRows {
+  std::vector<XMLIntString> operator()(lua_State* S, int idx) const {
+    if (!lua_istable(S, idx)) throw L::TypeMismatch("table", S, idx);
+    std::vector<XMLIntString> rows;
+    const int n = static_cast<int>(lua_objlen(S, idx));
+    for (int i = 1; i <= n; ++i) {
+      lua_rawgeti(S, idx, i);
+      rows.push_back(RowAt(S, lua_gettop(S)));
+      lua_pop(S, 1);
+    }
+    return rows;
+  }
+};
+// A string table (id -> text) held by pointer.
+struct PushStringTable {
+  void operator()(lua_State* S, const std::shared_ptr<DataManager::StringTable>& t) const {
+    if (!t) {
+      lua_pushnil(S);
+      return;
+    }
+    script_maps::TableOf(S, *t).Push(S);
+  }
+};
+struct GetStringTable {
+  std::shared_ptr<DataManager::StringTable> operator()(lua_State* S, int idx) const {
+    return std::make_shared<DataManager::StringTable>(script_maps::MapOf<DataManager::StringTable>(S, L::LuaTable(S, idx)));
   }
 };
 
@@ -102,10 +169,14 @@ void BindConfig(lua_State* s) {
       .Method("Peek", &MyTextReader::Peek)
       .Method("Close", &MyTextReader::Close);
   struct MyFileScript {};
+  // A script string is a path; the byte-array forms take the bytes as an array of numbers
+  // (a script string cannot tell bytes from a path).
   L::Class<MyFileScript>(s, "MyFile", "VelHelper")
       .Static("LoadFile", [](const std::string& path, bool enc) { return MyFile::LoadFile(path, enc); })
+      .Static("LoadFile", [](const std::vector<uint8_t>& bytes, bool enc) { return MyFile::LoadFile(bytes, enc); })
       .Static("LoadFileString", [](const std::string& path, bool enc) { return MyFile::LoadFileString(path, enc); })
-      .Static("LoadFileBytes", [](const L::LuaByteBuffer& b, bool enc) { return MyFile::LoadFileString(b.buffer, enc); })
+      .Static("LoadFileString",
+              [](const std::vector<uint8_t>& bytes, bool enc) { return MyFile::LoadFileString(bytes, enc); })
       .Static("SaveFileEncryption", [](const L::LuaByteBuffer& b, const std::string& path) { MyFile::SaveFileEncryption(b.buffer, path); });
 }
 
@@ -124,7 +195,20 @@ void BindData(lua_State* s) {
       .Static("InitBase", &AppLocalization::InitBase)
       .Static("InitLocal", &AppLocalization::InitLocal)
       .Static("SetLocal", &AppLocalization::SetLocal)
-      .Static("GetLocalizationName", &AppLocalization::GetLocalizationName);
+      .Static("GetLocalizationName", &AppLocalization::GetLocalizationName)
+      // language code -> {package name = 0}
+      .StaticProperty(
+          "local_assets",
+          [](lua_State* S) {
+            return script_maps::TableOf(S, AppLocalization::local_assets, [](lua_State* T, const auto& set) {
+              script_maps::TableOf(T, set).Push(T);
+            });
+          },
+          [](lua_State* S, L::LuaTable t) {
+            using Set = std::map<std::string, unsigned char>;
+            AppLocalization::local_assets = script_maps::MapOf<std::map<std::string, Set>>(
+                S, t, [](lua_State* T, int idx) { return script_maps::MapOf<Set>(T, L::LuaTable(T, idx)); });
+          });
 
   L::Class<MyActionInfo>(s, "MyActionInfo")
       .Ctor<int, int, int>()
@@ -139,6 +223,36 @@ void BindData(lua_State* s) {
       .Property(
           "appConfig", [](DataManager& d) { return d.appConfig; },
           [](DataManager& d, const VelBase::XMLAppConfig& c) { d.appConfig = std::make_shared<VelBase::XMLAppConfig>(c); })
+      // The scene's shadow-light component (a component of the scene, not a script class).
+      .Property(
+          "shadowLightC", [](DataManager& d) -> engine::Component* { return d.shadowLightC.Get(); },
+          [](DataManager& d, engine::Component* c) {
+            auto* light = dynamic_cast<ShadowLightControlBase*>(c);
+            if (c && !light) throw std::invalid_argument("expected the shadow-light component");
+            d.shadowLightC = engine::Ref<ShadowLightControlBase>(light);
+          })
+      // The string-table members: tables of rows and texts (copies; writing replaces).
+      .Property(
+          "basetips", [](lua_State* S, DataManager& d) { return script_maps::TableOf(S, d.basetips, PushRow{}); },
+          [](lua_State* S, DataManager& d, L::LuaTable t) {
+            d.basetips = script_maps::MapOf<decltype(d.basetips)>(S, t, GetRows{});
+          })
+      .Property(
+          "LanguageData", [](lua_State* S, DataManager& d) { return script_maps::TableOf(S, *d.LanguageData); },
+          [](lua_State* S, DataManager& d, L::LuaTable t) {
+            d.LanguageData = std::make_shared<DataManager::StringTable>(script_maps::MapOf<DataManager::StringTable>(S, t));
+          })
+      .Property(
+          "LanguageOrgData", [](lua_State* S, DataManager& d) { return script_maps::TableOf(S, d.LanguageOrgData); },
+          [](lua_State* S, DataManager& d, L::LuaTable t) {
+            d.LanguageOrgData = script_maps::MapOf<DataManager::StringTable>(S, t);
+          })
+      .Property(
+          "LanguageLocal",
+          [](lua_State* S, DataManager& d) { return script_maps::TableOf(S, d.LanguageLocal, PushStringTable{}); },
+          [](lua_State* S, DataManager& d, L::LuaTable t) {
+            d.LanguageLocal = script_maps::MapOf<decltype(d.LanguageLocal)>(S, t, GetStringTable{});
+          })
       .StaticProperty("kpakCount", &DataManager::kpakCount)
       .Property("LoadOver", &DataManager::LoadOver)
       .Method("MyInitialize", [](DataManager& d) { d.MyInitialize(); })
@@ -154,6 +268,15 @@ void BindData(lua_State* s) {
       .Method("SetCameraEffectEnable", &DataManager::SetCameraEffectEnable)
       .Method("LoadUIInfoOnly", &DataManager::LoadUIInfoOnly)
       .Method("GetResName", &DataManager::GetResName)
+      .Method("GetSprite", &DataManager::GetSprite)
+      .Method("GetSpriteByName", &DataManager::GetSpriteByName)
+      // The shared render material of that name (what graphics and renderers take); nil when
+      // the data manager holds none.
+      .Method("GetMaterial",
+              [](DataManager&, const std::string& mat) -> std::shared_ptr<engine::render::Material> {
+                const auto& material = VelHelper::Services().material;
+                return material ? material(mat) : nullptr;
+              })
       .Method("GetTagInfo", &DataManager::GetTagInfo)
       .Method("GetMapName", &DataManager::GetMapName)
       .Method("GetActionID", &DataManager::GetActionID)

@@ -35,6 +35,10 @@ void BindResources(lua_State* L) {
   if (!engine::lua::IsBound<engine::Template>(L)) {
     Class<engine::Template>(L, "Template").Property("name", [](engine::Template& t) { return t.name(); });
   }
+  // The equipment description LoadEquip hands back (the record asset of the package).
+  if (!engine::lua::IsBound<engine::DataAsset>(L)) {
+    Class<engine::DataAsset>(L, "DataAsset").Property("name", [](engine::DataAsset& a) { return a.name(); });
+  }
   // Opaque to the scripts: what LoadBundle hands back.
   Class<MyAssetBundle>(L, "MyAssetBundle");
 
@@ -61,6 +65,7 @@ void BindResources(lua_State* L) {
       .Method("LoadAtlas", &RM::LoadAtlas)
       .Method("LoadSound", &RM::LoadSound)
       .Method("LoadLevel", &RM::LoadLevel)
+      .Method("LoadEquip", &RM::LoadEquip)
       .Method("LoadTexture", &RM::LoadTexture)
       .Method("InstantiateObject", &RM::InstantiateObject)
       .Method("TryLoadBundleAsync",
@@ -74,6 +79,16 @@ void BindResources(lua_State* L) {
                 RM::TextureCallback cb;
                 if (f) cb = [f](std::shared_ptr<engine::TextureAsset> t) { f.Call(t); };
                 m.StartRoutine(m.LoadTextureAsync(name, std::move(cb)));
+              })
+      // onLoad gets (asName, template, func) when the template is there.
+      .Method("LoadUIAsync",
+              [](RM& m, int type, const std::string& name, LuaFunction onLoad, LuaFunction func) {
+                RM::UILoadCallback cb;
+                if (onLoad)
+                  cb = [onLoad](const std::string& n, std::shared_ptr<engine::Template> t, LuaFunction f) {
+                    onLoad.Call(n, std::move(t), std::move(f));
+                  };
+                m.StartRoutine(m.LoadUIAsync(type, name, std::move(cb), std::move(func)));
               })
       .Method("_LoadAssetsAsync",
               [](RM& m, int type, const std::string& name, LuaFunction f) {

@@ -1,4 +1,7 @@
 // Script view of the hot-update component (Hollin.UpdateManager).
+#include <stdexcept>
+
+#include "content/MyAsset.h"
 #include "content/UpdateManager.h"
 #include "engine/lua/Binders.h"
 #include "engine/lua/LuaClass.h"
@@ -13,16 +16,39 @@ using engine::lua::LuaFunction;
 void BindUpdate(lua_State* L) {
   using engine::lua::Class;
   using UM = UpdateManager;
+  using VelBase::MyAsset;
+  Class<MyAsset>(L, "MyAsset", "VelBase")
+      .Ctor<>()
+      .Ctor<int, std::string>()
+      .Ctor<int, std::string, uint32_t>()
+      .Property("Version", &MyAsset::Version)
+      .Property("Name", &MyAsset::Name)
+      .Property("MD5Code", &MyAsset::MD5Code)
+      .Property("FileBytes", &MyAsset::FileBytes)
+      .Property("mustDownMe", &MyAsset::mustDownMe)
+      .Property("PackageOrder", &MyAsset::PackageOrder)
+      .Property("Flag", &MyAsset::Flag)
+      .Property("call_first_time", &MyAsset::call_first_time)
+      .Property("call_total_count", &MyAsset::call_total_count)
+      .Property("call_level", &MyAsset::call_level)
+      .Property("Path", [](MyAsset& a) { return a.Path(); });
   Class<IUIView>(L, "IUIView", "Hollin");
   Class<UM>(L, "UpdateManager", "Hollin")
       .Base<engine::Component>()
       .StaticProperty("Instance", [] { return UM::Instance(); })
+      .Property("InitSucceed", [](UM& m) { return m.InitSucceed; }, [](UM& m, bool v) { m.InitSucceed = v; })
       .StaticProperty("HaveFileNeedDownInBg", &UM::HaveFileNeedDownInBg)
       .StaticProperty("DownNoWIFIKey", [] { return std::string(UM::DownNoWIFIKey); })
       .Property("backgroundFileSize", &UM::backgroundFileSize)
       .Property("CanDownloadByNoWifi", [](UM& m) { return m.CanDownloadByNoWifi(); })
       .Method("Initialize", [](UM& m) { m.Initialize(); })
-      .Method("SetUIContoller", [](UM& m, IUIView* ui, bool needSetData) { m.SetUIContoller(ui, needSetData); })
+      // The views are the check panels: components that implement IUIView (nil clears).
+      .Method("SetUIContoller",
+              [](UM& m, engine::Component* ui, bool needSetData) {
+                auto* view = dynamic_cast<IUIView*>(ui);
+                if (ui && !view) throw std::invalid_argument("expected IUIView, got a component that is not one");
+                m.SetUIContoller(view, needSetData);
+              })
       .Method("LoadAppConfig",
               [](UM& m, LuaFunction f) {
                 std::function<void(bool)> cb;

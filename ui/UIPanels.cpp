@@ -13,6 +13,7 @@
 #include "engine/RectTransform.h"
 #include "engine/Transform.h"
 #include "engine/lua/Lua.h"
+#include "engine/render/Camera.h"
 #include "engine/render/Texture.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Layout.h"
@@ -155,10 +156,13 @@ void BindUIPanels(lua_State* L) {
       .Base<Manager>()
       .StaticProperty("UIWidth", &UIManager::UIWidth)
       .StaticProperty("UIHeight", &UIManager::UIHeight)
-      .Property("uiOther", [](UIManager& m) { return m.uiOther.Get(); })
+      .Property("uiOther", [](UIManager& m) { return m.uiOther.Get(); },
+                [](UIManager& m, engine::Component* c) { m.uiOther = engine::Ref<engine::Component>(c); })
       .Property("OnlyShowID", &UIManager::OnlyShowID)
-      .Property("uiCamera", [](UIManager& m) { return m.uiCamera.Get(); })
-      .Property("myRender", [](UIManager& m) { return m.myRender.Get(); })
+      .Property("uiCamera", [](UIManager& m) { return m.uiCamera.Get(); },
+                [](UIManager& m, engine::render::Camera* c) { m.uiCamera = engine::Ref<engine::Component>(c); })
+      .Property("myRender", [](UIManager& m) { return m.myRender.Get(); },
+                [](UIManager& m, engine::Component* c) { m.myRender = engine::Ref<engine::Component>(c); })
       .Method("MyInitialize", [](UIManager& m) { m.MyInitialize(); })
       .Method("Init", [](UIManager& m) { m.Init(); })
       .Method("InitScreenSize", &UIManager::InitScreenSize)

@@ -1,5 +1,9 @@
 // Script bindings of the scene manager, the trigger component, the sound manager, the map records
 // and the height grid (binder "world.scene").
+#include <map>
+#include <memory>
+
+#include "content/ScriptMaps.h"
 #include "engine/audio/Audio.h"
 #include "engine/lua/Lua.h"
 #include "world/MySceneManager.h"
@@ -11,7 +15,17 @@ namespace {
 
 using engine::lua::Class;
 using engine::lua::Enum;
+using engine::lua::LuaTable;
 using engine::lua::Out;
+
+template <class V>
+LuaTable PlacementsOf(lua_State* S, const std::shared_ptr<std::map<int, V>>& map) {
+  return map ? script_maps::TableOf(S, *map) : LuaTable();
+}
+template <class V>
+void SetPlacements(lua_State* S, std::shared_ptr<std::map<int, V>>& map, const LuaTable& t) {
+  map = t ? std::make_shared<std::map<int, V>>(script_maps::MapOf<std::map<int, V>>(S, t)) : nullptr;
+}
 
 void BindRecords(lua_State* L) {
   Class<Region>(L, "Region", "VelGame")
@@ -141,19 +155,14 @@ void BindRecords(lua_State* L) {
       .Property("topLeft", &SceneInfo::topLeft)
       .Property("guidSize", &SceneInfo::guidSize)
       .Property("bInit", &SceneInfo::bInit)
-      // The placement maps as methods: the scripts fill them one entry at a time.
-      .Method("SetNPC", [](SceneInfo& s, int id, NPCInfo info) {
-        if (!s.NPC_Info) s.NPC_Info = std::make_shared<std::map<int, NPCInfo>>();
-        (*s.NPC_Info)[id] = info;
-      })
-      .Method("SetMonster", [](SceneInfo& s, int id, MonsterInfo info) {
-        if (!s.Monster_Info) s.Monster_Info = std::make_shared<std::map<int, MonsterInfo>>();
-        (*s.Monster_Info)[id] = info;
-      })
-      .Method("SetPortal", [](SceneInfo& s, int id, ScenePortalInfo info) {
-        if (!s.Portal_Info) s.Portal_Info = std::make_shared<std::map<int, ScenePortalInfo>>();
-        (*s.Portal_Info)[id] = info;
-      })
+      // The placement maps (id -> record) cross as tables: nil while unset, a copy when read; a
+      // table written replaces the map (nil clears it).
+      .Property("NPC_Info", [](lua_State* S, SceneInfo& s) { return PlacementsOf(S, s.NPC_Info); },
+                [](lua_State* S, SceneInfo& s, LuaTable t) { SetPlacements(S, s.NPC_Info, t); })
+      .Property("Monster_Info", [](lua_State* S, SceneInfo& s) { return PlacementsOf(S, s.Monster_Info); },
+                [](lua_State* S, SceneInfo& s, LuaTable t) { SetPlacements(S, s.Monster_Info, t); })
+      .Property("Portal_Info", [](lua_State* S, SceneInfo& s) { return PlacementsOf(S, s.Portal_Info); },
+                [](lua_State* S, SceneInfo& s, LuaTable t) { SetPlacements(S, s.Portal_Info, t); })
       .Method("Init", [](SceneInfo& s, SceneInfo_Clinet* c) { return c ? s.Init(*c) : s.Init(std::shared_ptr<SceneInfo_Clinet>()); })
       .Method("Init", [](SceneInfo& s, const std::string& name) { return s.Init(name); })
       .Method("GetPos", &SceneInfo::GetPos)
@@ -186,8 +195,10 @@ void BindScene(lua_State* L) {
       .Base<Manager>()
       .Method("LoadMapList", &M::LoadMapList)
       .Method("getAllMapInfo", &M::getAllMapInfo)
+      // A map table is stored (as a copy); any other value stores none.
       .Method("OnMapConfigLoadEnd",
-              [](M& m, GameMaps* maps) {
+              [](lua_State* S, M& m) {
+                GameMaps* maps = engine::lua::IsObject<GameMaps>(S, 2) ? engine::lua::ToObject<GameMaps>(S, 2) : nullptr;
                 m.OnMapConfigLoadEnd(maps ? std::make_shared<GameMaps>(*maps) : std::shared_ptr<GameMaps>());
               })
       .Static("GetMapInfoByID", &M::GetMapInfoByID)
@@ -223,6 +234,10 @@ void BindScene(lua_State* L) {
           "CurSceneInfo", [] { return M::CurSceneInfo; },
           [](SceneInfo* s) { M::CurSceneInfo = s ? std::make_shared<SceneInfo>(*s) : std::make_shared<SceneInfo>(); })
       .StaticProperty("CurMapRotationY", &M::CurMapRotationY)
+      // Region name -> value (a table; writing one replaces the values).
+      .StaticProperty(
+          "RegionValue", [](lua_State* S) { return script_maps::TableOf(S, M::RegionValue); },
+          [](lua_State* S, LuaTable t) { M::RegionValue = script_maps::MapOf<std::map<std::string, int>>(S, t); })
       .StaticProperty("preServerSceneType", &M::preServerSceneType)
       .StaticProperty("NeedCheckTip", &M::NeedCheckTip)
       .StaticProperty("CurClientSceneType", [] { return M::CurClientSceneType(); },

@@ -33,11 +33,18 @@ TEST_F(SceneBindingsTest, ScriptsReadAndWriteTheSceneManager) {
     TraceLine(rec.MapTexture .. " " .. rec.RoomOutDes .. " " .. rec.Rlist.regioninfo.AreaWidth)
     TraceLine(tostring(#mgr:getAllMapInfo()))
     TraceLine(tostring(mgr:Init()))
+    -- Anything but a map table stores none.
+    for _, other in ipairs({"text", 5, VelGame.NPCInfo.New()}) do
+      mgr:OnMapConfigLoadEnd(maps)
+      mgr:OnMapConfigLoadEnd(other)
+      TraceLine(tostring(#mgr:getAllMapInfo()) .. " " .. tostring(M.GetMapInfoByID(1001)))
+    end
   )");
   EXPECT_EQ(VelGame::MySceneManager::CurMapID, 1001u);
   EXPECT_FLOAT_EQ(VelGame::MySceneManager::CurMapRotationY, 30.0f);
   EXPECT_EQ(Trace(), (std::vector<std::string>{"4", "OnChangeClientSceneType 1 3 now 1", "3", "t true", "t 150137 10",
-                                               "1", "true"}));
+                                               "1", "true", "0 nil", "0 nil", "0 nil"}));
+  EXPECT_EQ(VelGame::MySceneManager::MapList, nullptr);
 }
 
 TEST_F(SceneBindingsTest, ScriptsUseTheHeightGrid) {
@@ -49,10 +56,33 @@ TEST_F(SceneBindingsTest, ScriptsUseTheHeightGrid) {
     TraceLine(p.x .. " " .. p.y .. " " .. p.z)
     local i, j = s:GetIndex(Vector3.New(101, 0, 201))
     TraceLine(i .. " " .. j .. " " .. s:GetY(2, 0))
-    s:SetNPC(3, VelGame.NPCInfo.New())
-    TraceLine(tostring(s:GetPortalByID(4).tomap))
+    TraceLine(tostring(s.NPC_Info) .. " " .. tostring(s.Portal_Info))
+    local npc = VelGame.NPCInfo.New()
+    npc.id = 3
+    npc.pos = Vector3.New(7, 0, 9)
+    s.NPC_Info = {[3] = npc}
+    local portal = VelGame.ScenePortalInfo.New()
+    portal.tomap = 1002
+    s.Portal_Info = {[4] = portal}
+    local monster = VelGame.MonsterInfo.New()
+    monster.level = 12
+    s.Monster_Info = {[8] = monster}
+    TraceLine(tostring(s:GetPortalByID(4).tomap) .. " " .. s:GetNPCByID(3).x .. " " .. s.Monster_Info[8].level)
+    local copy = s.NPC_Info
+    copy[5] = npc
+    TraceLine(tostring(s.NPC_Info[5]) .. " " .. s.NPC_Info[3].id)
+    s.Monster_Info = nil
+    TraceLine(tostring(s.Monster_Info))
+    assert(not pcall(function() s.NPC_Info = {[3] = "not a record"} end))
+    VelGame.MySceneManager.RegionValue = {boss = 3, gate = 1}
+    local r = VelGame.MySceneManager.RegionValue
+    TraceLine(r.boss .. " " .. VelGame.MySceneManager.GetSceneRegionValue("gate"))
   )");
-  EXPECT_EQ(Trace(), (std::vector<std::string>{"true", "102 5 198", "1 1 3", "0"}));
+  EXPECT_EQ(Trace(), (std::vector<std::string>{"true", "102 5 198", "1 1 3", "nil nil", "1002 7 12", "nil 3", "nil",
+                                               "3 1"}));
+  ASSERT_TRUE(VelGame::MySceneManager::CurSceneInfo->NPC_Info);
+  EXPECT_EQ(VelGame::MySceneManager::CurSceneInfo->NPC_Info->size(), 1u);
+  EXPECT_EQ(VelGame::MySceneManager::RegionValue.at("boss"), 3);
   EXPECT_TRUE(VelGame::MySceneManager::CurSceneInfo->bInit);
 }
 
