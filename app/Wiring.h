@@ -5,7 +5,10 @@
 
 namespace VelGame {
 
-// Registers the managers and bindings of core, net, content, world, ui and platform.
+// Registers the managers and bindings of core, net, content, world, ui and platform, then links
+// them: the scene manager's background-download guard to the hot-update manager, the scripts'
+// memory clearing to the resource manager's release of unused assets, and the data manager's
+// text-mesh sprite assets to the labels' default sprite asset.
 void RegisterAllManagers();
 
 }  // namespace VelGame

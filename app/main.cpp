@@ -26,6 +26,7 @@
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
 #include "engine/Transform.h"
+#include "engine/picture/FramePicture.h"
 #include "content/MyDownloader.h"
 #include "ui/UICheckData.h"
 #include "ui/UIManager.h"
@@ -48,6 +49,7 @@ constexpr const char* kUsage =
     "  --log-file FILE    also write the log to FILE\n"
     "  --until TEXT       stop after the frame that logged a line containing TEXT\n"
     "  --auto-confirm     headless runs: accept the start-up download prompt\n"
+    "  --picture FILE     at exit, write the last frame's picture to FILE (PNG)\n"
     "  --frame-pause-ms N sleep N ms of real time after every frame (manual-clock runs that\n"
     "                     wait on real servers)\n"
     "  --help             this text\n";
@@ -61,6 +63,7 @@ struct Options {
   std::optional<double> seconds;
   std::string logFile;
   std::string until;
+  std::string picture;
   long long framePauseMs = 0;
   bool autoConfirm = false;
 };
@@ -120,6 +123,10 @@ int ParseArgs(int argc, char** argv, Options& o) {
       else if (a == "--persistent") o.persistent = v;
       else if (a == "--platform") o.platform = v;
       else o.logFile = v;
+    } else if (a == "--picture") {
+      const char* v = value("--picture");
+      if (v == nullptr) return 2;
+      o.picture = v;
     } else if (a == "--until") {
       const char* v = value("--until");
       if (v == nullptr) return 2;
@@ -254,6 +261,17 @@ int main(int argc, char** argv) {
       break;
     }
     if (options.framePauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.framePauseMs));
+  }
+
+  // The picture of the last frame, painted before the quit path tears the scene down.
+  if (!options.picture.empty()) {
+    if (engine::picture::FramePicture::WritePng(options.picture)) {
+      const engine::picture::FramePicture::Stats shown = engine::picture::FramePicture::lastStats();
+      VelHelper::LOG::LogAlways("picture written: " + options.picture + " (" + std::to_string(shown.width) + "x" +
+                                std::to_string(shown.height) + ")");
+    } else {
+      std::fprintf(stderr, "client: cannot write the picture %s\n", options.picture.c_str());
+    }
   }
 
   // The quit path: OnApplicationQuit of every component (Main closes the connections and logs

@@ -16,6 +16,9 @@
 namespace engine::render {
 class Material;
 }
+namespace engine::ui {
+struct TextSpriteAsset;
+}
 
 namespace VelGame {
 
@@ -45,6 +48,9 @@ struct TextSpriteAsset {
   virtual ~TextSpriteAsset() = default;
   std::string name;
   std::shared_ptr<engine::Asset> source;
+  // The sprites as the labels take them (made when the asset is loaded; null when its source
+  // describes none).
+  std::shared_ptr<engine::ui::TextSpriteAsset> sprites;
 };
 
 // A shared material, held by name.

@@ -220,12 +220,12 @@ class Md5Pipe {
   bool finished_ = false;
 };
 
-// A file written as its body streams in: written with write(2) and hashed (MD5, Md5Pipe) on the
-// way, its written pages handed to the device every few megabytes so that the final flush is
-// short.
+// A file written as its body streams in: written with write(2) and, unless told otherwise,
+// hashed (MD5, Md5Pipe) on the way; its written pages are handed to the device every few
+// megabytes so that the final flush is short.
 class StreamFile {
  public:
-  StreamFile() = default;
+  explicit StreamFile(bool hash = true) : hash_(hash) {}
   ~StreamFile() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -252,7 +252,7 @@ class StreamFile {
       if (w <= 0) return Fail("write error on " + path_);
       off += static_cast<size_t>(w);
     }
-    md5_.Add(data, n);
+    if (hash_) md5_.Add(data, n);
     size_ += n;
     if (size_ - pushed_ >= kPushBytes) {
       // Start writing back what has been written so far; the final fsync then waits for little.
@@ -272,8 +272,9 @@ class StreamFile {
     return ok;
   }
 
-  // The digest of everything written, as lower-case hexadecimal ("" when none could be made).
-  std::string Md5Text() { return md5_.Finish(); }
+  // The digest of everything written, as lower-case hexadecimal ("" when none could be made, or
+  // when not hashing).
+  std::string Md5Text() { return hash_ ? md5_.Finish() : std::string(); }
 
   uint64_t size() const { return size_; }
   const std::string& error() const { return error_; }
@@ -286,6 +287,7 @@ class StreamFile {
   }
   std::string path_;
   int fd_ = -1;
+  bool hash_;
   Md5Pipe md5_;
   uint64_t size_ = 0;
   uint64_t pushed_ = 0;
@@ -810,7 +812,7 @@ bool MyDownloader::SaveFileSafely(const std::string& root, const std::string& na
   if (!dir.empty() && dir.back() != '/') dir.push_back('/');
   const std::string target = dir + name;
   const std::string temp = target + kSaveSuffix;
-  StreamFile file;
+  StreamFile file(false);
   if (!file.Open(temp)) return fail(file.error(), temp);
   if (!file.Write(bytes.data(), bytes.size()) || !file.Close(true)) {
     file.Close(false);

@@ -4,6 +4,7 @@
 #include "core/LOG.h"
 #include "engine/Package.h"
 #include "engine/render/Texture.h"
+#include "engine/ui/Text.h"
 
 namespace VelGame {
 
@@ -116,6 +117,13 @@ std::shared_ptr<TextSpriteAsset> ResourceDataSource::LoadTextSpriteAsset(const s
   auto t = std::make_shared<TextSpriteAsset>();
   t->name = name;
   t->source = a;
+  // A sprite sheet ({"texture", "sprites"}): its sprites, in order, are the label sprites
+  // <sprite=N> and <sprite name="x"> find; the texture is taken while the package is open.
+  if (auto sheet = std::dynamic_pointer_cast<engine::SpriteAtlasAsset>(a)) {
+    t->sprites = std::make_shared<engine::ui::TextSpriteAsset>();
+    t->sprites->name = name;
+    t->sprites->sprites = MakeAtlas(name, *sheet, pkg.get())->sprites;
+  }
   return t;
 }
 

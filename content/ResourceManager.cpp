@@ -355,6 +355,13 @@ void ResourceManager::UnloadAssestBundle(int type, const std::string& name) {
   UnloadAssestBundle(FileNameOf(type, name), false);
 }
 
+size_t ResourceManager::UnloadUnusedAssets() {
+  size_t released = 0;
+  for (auto& [name, bundle] : bundles_)
+    if (bundle && bundle->Peek()) released += bundle->Peek()->UnloadUnusedAssets();
+  return released;
+}
+
 void ResourceManager::UnloadAssestBundle(const std::string& strBundleName, bool forceUnload) {
   auto it = bundles_.find(strBundleName);
   if (it == bundles_.end()) return;

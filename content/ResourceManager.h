@@ -91,6 +91,9 @@ class ResourceManager : public Manager {
   // Spelling kept: scripts call it by this name.
   void UnloadAssestBundle(int type, const std::string& name);
   void UnloadAssestBundle(const std::string& strBundleName, bool forceUnload);
+  // The engine's release of unused assets: every cached package forgets the asset instances
+  // that nobody else holds. Returns how many were released.
+  size_t UnloadUnusedAssets();
   std::vector<uint8_t> GetPBData1(int msgID);
   std::vector<uint8_t> GetPBData2(int msgID, int subID);
   // The file name of a load request: `name` for kinds of 0 or below, else the package name.

@@ -103,6 +103,8 @@ class UpdateManager : public TarnSingleton<UpdateManager>, public IManager {
   static std::string MovieKey();
 
   // ---- Read-outs (tests, panels).
+  // The progress view (null: none).
+  IUIView* CurrentView() const { return view_; }
   const std::string& URL1() const { return URL1_; }
   const std::string& URL2() const { return URL2_; }
   const std::vector<VelBase::MyAsset>& DownloadSet() const { return downList_; }

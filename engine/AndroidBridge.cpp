@@ -5,6 +5,7 @@
 
 #include "engine/Log.h"
 #include "engine/MainThreadQueue.h"
+#include "engine/ResetHooks.h"
 #include "engine/SceneObject.h"
 
 namespace engine {
@@ -129,5 +130,10 @@ void AndroidBridge::ResetForTests() {
   s.handlers.clear();
   s.calls.clear();
 }
+
+namespace {
+const ResetHook kResetAndroidBridge(ResetLayer::Engine, "engine.android-bridge", [] { AndroidBridge::ResetForTests(); },
+                                    reset_place::kQueues + 2);
+}  // namespace
 
 }  // namespace engine

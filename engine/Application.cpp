@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/Log.h"
+#include "engine/ResetHooks.h"
 
 namespace engine {
 namespace {
@@ -251,5 +252,10 @@ void Application::ResetForTests() {
   std::lock_guard lock(Mutex());
   S() = State{};
 }
+
+namespace {
+const ResetHook kResetApplication(ResetLayer::Engine, "engine.application", [] { Application::ResetForTests(); },
+                                  reset_place::kFacts + 1);
+}  // namespace
 
 }  // namespace engine

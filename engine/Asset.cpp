@@ -2,10 +2,10 @@
 
 #include <array>
 #include <cstring>
+#include <mutex>
 
 #include "engine/Log.h"
 #include "engine/Template.h"
-#include "engine/render/Model.h"
 
 #define STBI_ONLY_PNG
 #define STBI_NO_STDIO
@@ -28,7 +28,35 @@ constexpr std::array<const char*, kAssetKindCount> kKindNames = {
     "mesh", "scene", "animator", "font", "navmesh", "manifest"};
 
 const std::vector<std::string> kNoDependencies;
+
+struct Decoders {
+  std::mutex mutex;
+  std::array<AssetDecoder, kAssetKindCount> byKind;
+};
+Decoders& RegisteredDecoders() {
+  static Decoders d;
+  return d;
+}
+
+// A copy, so that a decoder replaced meanwhile stays alive for the load that found it.
+AssetDecoder DecoderOf(AssetKind kind) {
+  auto i = static_cast<size_t>(kind);
+  if (i >= kAssetKindCount) return {};
+  Decoders& d = RegisteredDecoders();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  return d.byKind[i];
+}
 }  // namespace
+
+void SetAssetDecoder(AssetKind kind, AssetDecoder decoder) {
+  auto i = static_cast<size_t>(kind);
+  if (i >= kAssetKindCount) return;
+  Decoders& d = RegisteredDecoders();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  d.byKind[i] = std::move(decoder);
+}
+
+bool HasAssetDecoder(AssetKind kind) { return static_cast<bool>(DecoderOf(kind)); }
 
 const char* AssetKindName(AssetKind kind) {
   auto i = static_cast<size_t>(kind);
@@ -220,6 +248,7 @@ bool ValidManifest(const nlohmann::ordered_json& doc, std::string& why) {
 
 std::shared_ptr<Asset> Asset::Create(std::string name, AssetKind kind, std::vector<uint8_t> bytes,
                                      std::string* error) {
+  if (AssetDecoder decode = DecoderOf(kind)) return decode(std::move(name), std::move(bytes), error);
   auto fail = [&](std::string why) -> std::shared_ptr<Asset> {
     if (error) *error = std::move(why);
     return nullptr;
@@ -232,18 +261,7 @@ std::shared_ptr<Asset> Asset::Create(std::string name, AssetKind kind, std::vect
     case AssetKind::Text: return std::make_shared<TextAsset>(std::move(name), std::move(bytes));
     case AssetKind::Font: return std::make_shared<FontAsset>(std::move(name), std::move(bytes));
     case AssetKind::NavMesh: return std::make_shared<NavMeshAsset>(std::move(name), std::move(bytes));
-    case AssetKind::Mesh: {
-      nlohmann::ordered_json doc;
-      bool binary = render::IsBinaryGltf(bytes.data(), bytes.size());
-      if (!binary && !parseJson(doc)) return fail("mesh asset is neither glTF nor JSON");
-      if (!binary && !(doc.is_object() && doc.contains("asset")))
-        return std::make_shared<MeshAsset>(std::move(name), std::move(bytes), std::move(doc), nullptr);
-      std::string why;
-      auto model = render::LoadGltfModel(bytes.data(), bytes.size(), name, &why);
-      if (!model) return fail(why);
-      if (binary) doc = nullptr;
-      return std::make_shared<MeshAsset>(std::move(name), std::move(bytes), std::move(doc), std::move(model));
-    }
+    case AssetKind::Mesh: return fail("mesh asset: no mesh decoder is registered");
     case AssetKind::Texture: {
       int w = 0, h = 0;
       if (!ReadPngSize(bytes.data(), bytes.size(), w, h)) return fail("not a PNG image or too large");

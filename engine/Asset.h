@@ -9,6 +9,7 @@
 // is then true and every view is empty); callers holding the pointer never read freed memory.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,7 +65,8 @@ class Asset {
   virtual void Release();
 
   // Builds the typed asset of `kind` from its bytes; null (with `error` set) when the bytes are
-  // not a valid asset of that kind (bad JSON, not a PNG, oversized image, ...).
+  // not a valid asset of that kind (bad JSON, not a PNG, oversized image, ...). A kind with a
+  // registered decoder (SetAssetDecoder) is read by it.
   static std::shared_ptr<Asset> Create(std::string name, AssetKind kind, std::vector<uint8_t> bytes,
                                        std::string* error);
 
@@ -74,6 +76,19 @@ class Asset {
   std::vector<uint8_t> bytes_;
   bool unloaded_ = false;
 };
+
+// Reads the bytes of one asset kind into its typed asset; null (with `error` set when given) for
+// bytes that are not a valid asset of that kind.
+using AssetDecoder =
+    std::function<std::shared_ptr<Asset>(std::string name, std::vector<uint8_t> bytes, std::string* error)>;
+
+// Decoders of the kinds whose format is read above the base: the engine folder that reads a kind
+// registers its decoder at start-up (engine/render: meshes). The base reads every other kind
+// itself; a mesh asset fails to load while no decoder is registered. Installs (or replaces) the
+// decoder of `kind`; an empty decoder removes it. Any thread; loads running meanwhile use the
+// decoder they found.
+void SetAssetDecoder(AssetKind kind, AssetDecoder decoder);
+bool HasAssetDecoder(AssetKind kind);
 
 // Text assets: the bytes unchanged (scripts are ciphered bytes, not necessarily UTF-8).
 class TextAsset : public Asset {
@@ -123,8 +138,9 @@ class AudioClipAsset : public JsonAsset {
   float length() const;  // "length" in seconds, 0 when absent
 };
 // A model: a glTF 2.0 file (JSON or binary) read into meshes, skins and clips when the asset is
-// made (a file that fails the checks of engine/render/Model.h is a failed load). JSON without
-// the glTF "asset" member is kept as a plain metadata record with no model.
+// made by the mesh decoder of engine/render (a file that fails the checks of
+// engine/render/Model.h is a failed load). JSON without the glTF "asset" member is kept as a
+// plain metadata record with no model.
 class MeshAsset : public JsonAsset {
  public:
   static constexpr AssetKind kKind = AssetKind::Mesh;

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "engine/Log.h"
+#include "engine/ResetHooks.h"
 
 namespace engine {
 namespace {
@@ -319,5 +320,10 @@ void Input::ResetForTests() {
   std::lock_guard lock(Mutex());
   S() = State{};
 }
+
+namespace {
+const ResetHook kResetInput(ResetLayer::Engine, "engine.input", [] { Input::ResetForTests(); },
+                            reset_place::kQueues + 1);
+}  // namespace
 
 }  // namespace engine

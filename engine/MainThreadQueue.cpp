@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "engine/Log.h"
+#include "engine/ResetHooks.h"
 
 namespace engine {
 
@@ -47,5 +48,11 @@ void MainThreadQueue::Clear() {
   }
   // Destroyed outside the lock: an item's captures may post again while they are released.
 }
+
+namespace {
+// Work posted for the next frame is dropped, never run.
+const ResetHook kResetMainThreadQueue(ResetLayer::Engine, "engine.main-thread-queue",
+                                      [] { MainThreadQueue::Instance().Clear(); }, reset_place::kQueues);
+}  // namespace
 
 }  // namespace engine

@@ -13,6 +13,7 @@
 
 #include "engine/Log.h"
 #include "engine/MainThreadQueue.h"
+#include "engine/ResetHooks.h"
 #include "engine/Time.h"
 
 namespace engine {
@@ -786,6 +787,10 @@ void Package::UnloadAsset(const std::shared_ptr<Asset>& asset) {
   asset->Release();
 }
 
+size_t Package::UnloadUnusedAssets() {
+  return std::erase_if(loaded_, [](const auto& entry) { return entry.second.use_count() == 1; });
+}
+
 // ---------------------------------------------------------------------------------------------
 // Asynchronous open: done at the start of a later frame than the request.
 
@@ -821,5 +826,10 @@ std::shared_ptr<Package::OpenOperation> Package::OpenAsync(const std::string& pa
   MainThreadQueue::Instance().Post(step);
   return op;
 }
+
+namespace {
+const ResetHook kResetPackages(ResetLayer::Engine, "engine.packages", [] { Package::SetOffsetFunction({}); },
+                               reset_place::kParts + 8);
+}  // namespace
 
 }  // namespace engine

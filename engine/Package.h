@@ -126,6 +126,9 @@ class Package : public std::enable_shared_from_this<Package> {
   // Releases one asset and forgets it; a later LoadAsset builds it again.
   void UnloadAsset(std::string_view name, AssetKind kind);
   void UnloadAsset(const std::shared_ptr<Asset>& asset);
+  // Forgets every asset instance that nobody but this package holds (a later LoadAsset builds it
+  // again); instances held elsewhere stay. Returns how many were dropped.
+  size_t UnloadUnusedAssets();
 
   // Packages currently open in the process (not unloaded), for diagnostics and tests.
   static size_t OpenCount();

@@ -4,24 +4,8 @@
 #include <exception>
 #include <utility>
 
-#include "engine/AndroidBridge.h"
-#include "engine/Application.h"
-#include "engine/Input.h"
 #include "engine/Log.h"
-#include "engine/MainThreadQueue.h"
-#include "engine/Package.h"
 #include "engine/Runtime.h"
-#include "engine/SettingsStore.h"
-#include "engine/audio/Audio.h"
-#include "engine/http/Http.h"
-#include "engine/nav/NavMesh.h"
-#include "engine/physics/Physics.h"
-#include "engine/render/Material.h"
-#include "engine/render/RenderComponents.h"
-#include "engine/render/Texture.h"
-#include "engine/scene/SceneManager.h"
-#include "engine/tween/Tween.h"
-#include "engine/ui/TextMeasurer.h"
 
 namespace engine {
 
@@ -29,61 +13,24 @@ namespace {
 
 struct Step {
   ResetLayer layer;
+  int place;
   std::string name;
   std::function<void()> fn;
 };
 
-void AddEngineSteps(std::vector<Step>& steps) {
-  auto add = [&steps](const char* name, std::function<void()> fn) {
-    steps.push_back({ResetLayer::Engine, name, std::move(fn)});
-  };
-  // Whatever still refers to objects or frame hooks goes first; the application facts (paths
-  // the settings store flushes to) go last.
-  add("engine.scenes", [] { SceneManager::ResetForTests(); });
-  add("engine.tweens", [] {
-    tween::TweenManager::Clear();
-    tween::TweenManager::SetDefaultAutoPlay(true);
-    tween::TweenManager::SetDefaultEase(tween::Ease::OutQuad);
-  });
-  add("engine.main-thread-queue", [] { MainThreadQueue::Instance().Clear(); });
-  add("engine.input", [] { Input::ResetForTests(); });
-  add("engine.android-bridge", [] { AndroidBridge::ResetForTests(); });
-  add("engine.audio", [] {
-    AudioLog::Clear();
-    AudioListener::ResetState();
-  });
-  add("engine.navigation", [] { nav::NavMesh::Clear(); });
-  add("engine.physics", [] { physics::Physics::SetQueriesHitTriggers(true); });
-  add("engine.render", [] {
-    render::SetMaterialResolver(nullptr);
-    render::Shader::ClearRegistry();
-    render::RenderTexture::ResetPool();
-  });
-  add("engine.text-measurer", [] { ui::SetDefaultTextMeasurer(nullptr); });
-  add("engine.http", [] {
-    HttpDefaults::Restore();
-    SetDefaultCertificateHandler(nullptr);
-  });
-  add("engine.packages", [] { Package::SetOffsetFunction({}); });
-  add("engine.settings-store", [] { SettingsStore::CloseInstance(); });
-  add("engine.application", [] { Application::ResetForTests(); });
-}
-
 std::vector<Step>& Steps() {
-  static std::vector<Step> steps = [] {
-    std::vector<Step> s;
-    AddEngineSteps(s);
-    return s;
-  }();
+  static std::vector<Step> steps;
   return steps;
 }
 
-// Highest layer first; registration order within a layer.
+// Highest layer first, then lowest place; the order of adding within one place.
 std::vector<const Step*> Ordered() {
   std::vector<const Step*> out;
   for (const Step& s : Steps()) out.push_back(&s);
-  std::stable_sort(out.begin(), out.end(),
-                   [](const Step* a, const Step* b) { return static_cast<int>(a->layer) > static_cast<int>(b->layer); });
+  std::stable_sort(out.begin(), out.end(), [](const Step* a, const Step* b) {
+    if (a->layer != b->layer) return static_cast<int>(a->layer) > static_cast<int>(b->layer);
+    return a->place < b->place;
+  });
   return out;
 }
 
@@ -91,7 +38,7 @@ bool g_resetting = false;
 
 }  // namespace
 
-void AddResetHook(ResetLayer layer, std::string name, std::function<void()> step) {
+void AddResetHook(ResetLayer layer, std::string name, std::function<void()> step, int place) {
   auto& steps = Steps();
   auto it = std::find_if(steps.begin(), steps.end(), [&name](const Step& s) { return s.name == name; });
   if (!step) {
@@ -100,10 +47,11 @@ void AddResetHook(ResetLayer layer, std::string name, std::function<void()> step
   }
   if (it != steps.end()) {
     it->layer = layer;
+    it->place = place;
     it->fn = std::move(step);
     return;
   }
-  steps.push_back({layer, std::move(name), std::move(step)});
+  steps.push_back({layer, place, std::move(name), std::move(step)});
 }
 
 std::vector<std::string> ResetHookNames() {

@@ -10,6 +10,7 @@
 
 #include "engine/Application.h"
 #include "engine/Log.h"
+#include "engine/ResetHooks.h"
 
 namespace fs = std::filesystem;
 
@@ -411,5 +412,11 @@ size_t SettingsStore::size() const {
   std::lock_guard lock(mutex_);
   return values_.size();
 }
+
+namespace {
+// Flushes to the application's paths, so it runs before those are reset.
+const ResetHook kResetSettingsStore(ResetLayer::Engine, "engine.settings-store", [] { SettingsStore::CloseInstance(); },
+                                    reset_place::kFacts);
+}  // namespace
 
 }  // namespace engine

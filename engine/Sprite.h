@@ -19,6 +19,9 @@ struct Texture {
 
 struct Sprite {
   std::string name;
+  // The late-binding atlas (its tag) the sprite is packed in, "" for none: a template may name
+  // such a sprite before its atlas is loaded, and the content layer then asks for the atlas.
+  std::string atlas;
   std::shared_ptr<Texture> texture;
   Rect rect;               // pixels in the texture
   Vector4 border;          // left, bottom, right, top, for sliced images

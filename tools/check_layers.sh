@@ -47,12 +47,8 @@ BEGIN {
   for (i in one) level[one[i]] = 1
   level["anim"] = 2
   level["ui"] = 3
-  engineOrder = "base <- audio, http, nav, physics, render, scene, tween, video <- anim <- ui"
-
-  # Base files that gather engine parts: the reset steps of every part, and mesh assets that
-  # decode through the render layer. Exactly these includes are allowed.
-  crossing["engine/ResetHooks.cpp"] = "audio http nav physics render scene tween ui"
-  crossing["engine/Asset.cpp"] = "render"
+  level["picture"] = 4
+  engineOrder = "base <- audio, http, nav, physics, render, scene, tween, video <- anim <- ui <- picture"
   bad = 0
 }
 
@@ -119,7 +115,6 @@ function report(msg) {
     if (!(a in level)) { report("engine/" a " is not in the engine layer order (" engineOrder ")"); next }
     if (!(b in level)) { report("engine/" b " is not in the engine layer order (" engineOrder ")"); next }
     if (a == b || level[b] < level[a]) next
-    if (FILENAME in crossing && has(crossing[FILENAME], b)) next
     where = (a == "base" ? "the engine base" : "engine/" a)
     report(where " may not include engine/" b "; an engine folder includes only the base, " \
            "itself and folders of a lower level (engine order: " engineOrder ")")

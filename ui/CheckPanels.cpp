@@ -10,7 +10,6 @@
 #include "engine/Application.h"
 #include "engine/ComponentFactory.h"
 #include "engine/FieldTable.h"
-#include "engine/Log.h"
 #include "engine/Object.h"
 #include "engine/Transform.h"
 #include "engine/ui/Text.h"

@@ -8,6 +8,7 @@
 #include "engine/lua/UiBindings.h"
 #include "engine/render/Camera.h"
 #include "engine/ui/Text.h"
+#include "engine/ui/PersistentCalls.h"
 #include "engine/ui/UiComponents.h"
 #include "engine/ui/Widgets.h"
 #include "ui/Controls.h"
@@ -46,10 +47,12 @@ void RegisterFields() {
       .Register("Lbl_LinkClick");
   Fields<VelBase::UIMyButtonScale>().Register("UIMyButtonScale");
   Fields<VelBase::UIMyPlaySound>().Plain("click_sound_name", &VelBase::UIMyPlaySound::click_sound_name).Register("UIMyPlaySound");
-  Fields<RepeatPressEventTrigger>()
-      .Plain("interval", &RepeatPressEventTrigger::interval)
-      .Plain("delay", &RepeatPressEventTrigger::delay)
-      .Register("RepeatPressEventTrigger");
+  {
+    Fields<RepeatPressEventTrigger> t;
+    t.Plain("interval", &RepeatPressEventTrigger::interval).Plain("delay", &RepeatPressEventTrigger::delay);
+    eui::PersistentCallRow(t, "onLongPress", &RepeatPressEventTrigger::onLongPressCalls);
+    t.Register("RepeatPressEventTrigger");
+  }
   Fields<VelHelper::SkillCircleDrag>()
       .Plain("angleSpeed", &VelHelper::SkillCircleDrag::angleSpeed)
       .Plain("safeAngle", &VelHelper::SkillCircleDrag::safeAngle)

@@ -199,6 +199,12 @@ void UICloseLittleUI::OnDisable() { CallScript("UIController", "RemoveLittleUICl
 
 void UIEvent::OnClick(SceneObject* obj) { CallScript(LuaModule, LuaFunction, obj); }
 
+bool UIEvent::CallMethodWithObject(const std::string& name, SceneObject* argument) {
+  if (name != "OnClick") return false;
+  OnClick(argument);
+  return true;
+}
+
 void RepeatPressEventTrigger::Start() { m_Delay = delay; }
 
 void RepeatPressEventTrigger::Update() {
@@ -209,6 +215,7 @@ void RepeatPressEventTrigger::Update() {
   if (now - lastInvokeTime > interval) {
     lastInvokeTime = now;
     onLongPress.Invoke();
+    engine::ui::InvokePersistentCalls(onLongPressCalls);
   }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <string>
+#include <vector>
 
 #include "core/script/LuaBehaviour.h"
 #include "engine/Component.h"
@@ -15,6 +16,7 @@
 #include "engine/tween/Tween.h"
 #include "engine/ui/EventList.h"
 #include "engine/ui/EventSystem.h"
+#include "engine/ui/PersistentCalls.h"
 
 namespace engine::render {
 class Camera;
@@ -107,12 +109,14 @@ class UICloseLittleUI : public engine::Component {
 
 }  // namespace VelGame
 
-// Calls the script function LuaModule.LuaFunction with an object (wired to a control's click).
-class UIEvent : public engine::Component {
+// Calls the script function LuaModule.LuaFunction with an object (wired to a control's click:
+// method "OnClick" with the object as the call's argument).
+class UIEvent : public engine::Component, public engine::ui::IObjectMethods {
  public:
   std::string LuaModule;
   std::string LuaFunction;
   void OnClick(engine::SceneObject* obj);
+  bool CallMethodWithObject(const std::string& name, engine::SceneObject* argument) override;
 };
 
 // Fires `onLongPress` while a press is held: first after `delay` seconds, then every time more
@@ -126,6 +130,7 @@ class RepeatPressEventTrigger : public engine::Component,
   float interval = 0.1f;
   float delay = 1.0f;
   engine::ui::EventList<> onLongPress;
+  std::vector<engine::ui::PersistentCall> onLongPressCalls;  // wired on the template, made after the listeners
   bool isPointDown = false;
   float lastInvokeTime = 0.0f;
   float m_Delay = 0.0f;

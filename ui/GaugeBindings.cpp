@@ -2,6 +2,7 @@
 // and the timed gauges (binder "ui.gauges"). Numbers from scripts must be finite.
 #include <cmath>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/FieldTable.h"
@@ -216,6 +217,10 @@ void BindBubbleAndLists(lua_State* L) {
       .Property("GoCenter", &MyScrollPosContant::GoCenter)
       .Property("UsePos", &MyScrollPosContant::UsePos)
       .Property("UseSacle", &MyScrollPosContant::UseSacle);
+
+  // MyScroll itself is not exposed: the scripts use it as the scroll view it is.
+  if (engine::lua::IsBound<eui::ScrollRect>(L))
+    engine::lua::SetDynamicClass(typeid(MyScroll), &engine::lua::InfoOf<eui::ScrollRect>());
 
   Class<ItemPosForLocal>(L, "ItemPosForLocal", "VelGame")
       .Base<engine::Component>()

@@ -1,8 +1,11 @@
 #include "ui/UIManager.h"
 
 #include <algorithm>
+#include <map>
+#include <vector>
 
 #include "content/AppLocalization.h"
+#include "content/AtlasLoader.h"
 #include "content/DataManager.h"
 #include "content/LocalizationComponents.h"
 #include "content/ResourceManager.h"
@@ -21,6 +24,7 @@
 #include "engine/Transform.h"
 #include "engine/render/Camera.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/Graphic.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/RectTransformUtility.h"
 #include "ui/HUDManager.h"
@@ -63,6 +67,35 @@ engine::Component* ComponentNamed(const SceneObject* obj, std::string_view typeN
     if (entry && entry->typeName == typeName) return c.get();
   }
   return nullptr;
+}
+
+// The late-binding atlases of a new panel: every image whose sprite names an atlas that has not
+// given it its picture yet takes the sprite of that name from the atlas, once the data manager
+// holds it or, when it does not, once the atlas request (SpriteAtlasRequests, answered by the
+// atlas loader) has brought it in. One request per atlas tag and panel.
+void BindLateAtlases(SceneObject* panel) {
+  if (!panel) return;
+  std::map<std::string, std::vector<Ref<eui::Image>>> byTag;
+  for (auto* image : panel->GetComponentsInChildren<eui::Image>(true)) {
+    const std::shared_ptr<engine::Sprite>& s = image->sprite;
+    if (s && !s->atlas.empty() && !s->texture) byTag[s->atlas].push_back(Ref<eui::Image>(image));
+  }
+  for (auto& [tag, images] : byTag) {
+    auto apply = [images](const std::shared_ptr<SpriteAtlas>& atlas) {
+      if (!atlas) return;
+      for (const Ref<eui::Image>& image : images) {
+        if (!image || !image->sprite) continue;
+        if (auto found = atlas->GetSprite(image->sprite->name)) image->SetSprite(found);
+      }
+    };
+    std::shared_ptr<SpriteAtlas> known;
+    if (DataManager* data = Manager::DataMgr<DataManager>()) {
+      auto it = data->spriteAtlasInfo.find(tag);
+      if (it != data->spriteAtlasInfo.end()) known = it->second;
+    }
+    if (known) apply(known);
+    else SpriteAtlasRequests::Request(tag, apply);
+  }
 }
 
 // Clears a loading mark on every way out of a load.
@@ -217,6 +250,7 @@ SceneObject* UIManager::LoadUIPrefab(const std::string& name) {
   if (!obj) return nullptr;
   obj->name = name;
   obj->layer = engine::LayerMask::NameToLayer("UI");
+  BindLateAtlases(obj.Get());
   return obj.Get();
 }
 
@@ -239,6 +273,7 @@ SceneObject* UIManager::StartLoadUI(const std::string& name, const engine::lua::
       }
       go->name = name;
       go->layer = engine::LayerMask::NameToLayer("UI");
+      BindLateAtlases(go.Get());
       Transform* t = go->transform();
       auto* rect = dynamic_cast<eui::RectTransform*>(t);
       const Vector3 anchored = rect ? rect->anchoredPosition3D() : t->localPosition();

@@ -1,5 +1,6 @@
 #include "world/ClientScenes.h"
 
+#include "content/LocalizationComponents.h"
 #include "core/Main.h"
 #include "engine/ComponentFactory.h"
 #include "engine/render/RenderComponents.h"
@@ -17,8 +18,8 @@ nlohmann::json MainCamera() {
           {"components", nlohmann::json::array({{{"type", "Camera"}}})}};
 }
 
-// The interface root: the canvas "GUI" with the panel root "UI" at the design size, and the
-// interface camera.
+// The interface root: the canvas "GUI" with the panel root "UI" at the design size, the
+// interface camera, and the atlas loader.
 nlohmann::json UISystem() {
   nlohmann::json panelRoot = {{"name", "UI"},
                               {"layer", 5},
@@ -34,7 +35,10 @@ nlohmann::json UISystem() {
   nlohmann::json camera = {{"name", "UICamera"},
                            {"layer", 5},
                            {"components", nlohmann::json::array({{{"type", "Camera"}, {"fields", {{"depth", 10}}}}})}};
-  return {{"name", "UISystem"}, {"children", nlohmann::json::array({gui, camera})}};
+  // The atlas loader answers the late-binding atlas requests of the panels from the start on.
+  return {{"name", "UISystem"},
+          {"components", nlohmann::json::array({{{"type", "AtlasLoader"}}})},
+          {"children", nlohmann::json::array({gui, camera})}};
 }
 
 }  // namespace
@@ -56,6 +60,7 @@ void InstallClientBuildList() {
   if (!factory.IsRegistered("Camera")) engine::render::RegisterRenderComponents();
   if (!factory.IsRegistered("Canvas")) engine::ui::RegisterUiComponents();
   if (!factory.IsRegistered("Main")) engine::ComponentFactory::Register<Main>("Main");
+  if (!factory.IsRegistered("AtlasLoader")) RegisterLocalizationComponents();
   RegisterSceneComponents();
   engine::SceneManager::SetBuildList(ClientBuildScenes());
 }

@@ -93,8 +93,9 @@ void MySceneManager::LoadScene(const std::string& name, bool bLoading) {
   std::string now = name;
   std::string next;
   if (bLoading) {
-    // Unused assets are released with their packages by the resource manager; there is no
-    // separate memory collection step here.
+    // The assets nothing uses any more go before the next scene comes in. Native memory is
+    // freed as it is released, so there is no separate collection step.
+    if (ResourceManager* res = Manager::ResMgr()) res->UnloadUnusedAssets();
     next = name;
     now = kLoadingScene;
   }
@@ -407,7 +408,7 @@ void RegisterWorldManagers() {
   InstallSceneLoadedHook();
   RegisterSceneComponents();
   RegisterSceneBindings();
-  RegisterObjectBindings();
+  RegisterWorldObjects();
 }
 
 }  // namespace VelGame

@@ -1,13 +1,14 @@
 // Script bindings of the world objects (binder "world.objects"): ObjectManager with AroundRole,
 // GRID_TYPE and CreateType; BaseObject with SkillCambomInfo and the enums RoleState, AIState,
 // ObjectPosType and EShakeType; Manager.ObjectMgr. Also the component types of the "empobj"
-// template.
+// template and the local-player test of the trigger volumes.
 #include "engine/ComponentFactory.h"
 #include "engine/FieldTable.h"
 #include "engine/lua/Lua.h"
 #include "engine/nav/NavMesh.h"
 #include "engine/physics/CharacterController.h"
 #include "world/BaseObject.h"
+#include "world/MySceneManager.h"
 #include "world/ObjectManager.h"
 
 namespace VelGame {
@@ -223,8 +224,12 @@ void BindWorldObjects(lua_State* L) {
   BindObjectManager(L);
 }
 
-void RegisterObjectBindings() {
+void RegisterWorldObjects() {
   RegisterObjectComponents();
+  TriggerEvent::SetMainPlayerTest([](engine::SceneObject* o) {
+    const BaseObject* b = o ? o->GetComponent<BaseObject>() : nullptr;
+    return b && b->IsMain();
+  });
   if (!engine::lua::HasBinder("world.objects")) engine::lua::RegisterBinder("world.objects", BindWorldObjects);
 }
 

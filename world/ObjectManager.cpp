@@ -164,13 +164,6 @@ BaseObject* ObjectManager::FindPlayerNearAIMonster(const Vector3& mPos) const {
   return best;
 }
 
-std::vector<BaseObject*> ObjectManager::Roles() const {
-  std::vector<BaseObject*> out;
-  out.reserve(roles_.size());
-  for (const Entry& e : roles_) out.push_back(e.obj.Get());
-  return out;
-}
-
 void ObjectManager::OnIdentityChanged(BaseObject& bo) {
   auto found = byObject_.find(engine::Ref<BaseObject>(&bo).Key());
   if (found == byObject_.end()) return;

@@ -99,8 +99,6 @@ class ObjectManager : public Manager {
   BaseObject* FindPlayerNearAIMonster(const engine::Vector3& mPos) const;
   // Number of registry entries (destroyed ones included).
   size_t RoleCount() const { return roles_.size(); }
-  // The registered objects in registration order (destroyed ones read as null).
-  std::vector<BaseObject*> Roles() const;
 
   // ---- Streaming requests.
   // Appends to RoleListThree for 1 or RoleListOne for 0 (other values: neither), and queues.
@@ -165,8 +163,10 @@ class ObjectManager : public Manager {
   std::unordered_map<uint64_t, int> listedCount_;             // entries of RoleListOne + RoleListThree
 };
 
-// Registers the world objects' component types and script bindings (binder "world.objects").
-void RegisterObjectBindings();
+// Registers the world objects' component types and script bindings (binder "world.objects"),
+// and tells the scene's trigger volumes which collider is the local player's (the root of the
+// world object that IsMain).
+void RegisterWorldObjects();
 // The binder itself: BaseObject, ObjectManager and their records and enums (Manager bound first).
 void BindWorldObjects(lua_State* L);
 

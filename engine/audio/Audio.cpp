@@ -7,6 +7,7 @@
 #include "engine/Asset.h"
 #include "engine/Log.h"
 #include "engine/Math.h"
+#include "engine/ResetHooks.h"
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
 
@@ -265,5 +266,15 @@ void AudioSource::OnEnable() {
 void AudioSource::OnDisable() {
   if (playing_ || !oneShots_.empty()) Stop();
 }
+
+namespace {
+const ResetHook kResetAudio(
+    ResetLayer::Engine, "engine.audio",
+    [] {
+      AudioLog::Clear();
+      AudioListener::ResetState();
+    },
+    reset_place::kParts);
+}  // namespace
 
 }  // namespace engine

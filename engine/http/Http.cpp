@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "client_config.h"
+#include "engine/ResetHooks.h"
 
 namespace engine {
 namespace {
@@ -122,4 +123,15 @@ bool CheckCertificate(CURL* easy, const std::string& url, const std::shared_ptr<
 }
 
 }  // namespace http
+
+namespace {
+const ResetHook kResetHttp(
+    ResetLayer::Engine, "engine.http",
+    [] {
+      HttpDefaults::Restore();
+      SetDefaultCertificateHandler(nullptr);
+    },
+    reset_place::kParts + 7);
+}  // namespace
+
 }  // namespace engine

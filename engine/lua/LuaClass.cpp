@@ -100,6 +100,15 @@ bool HasMember(lua_State* L, const ClassInfo* info, int keyIdx, std::initializer
   return false;
 }
 
+// The error of an assignment without a setter (upvalue 2: the class info): the name is
+// read-only when one of `parts` of the class or a base has it, else unknown.
+int RefuseAssignment(lua_State* L, std::initializer_list<const char*> parts, const char* unknown) {
+  auto* info = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(2)));
+  const bool known = HasMember(L, info, 2, parts);
+  return luaL_error(L, "cannot set '%s' of %s (%s)", KeyText(L, 2), info->fullName.c_str(),
+                    known ? "read-only" : unknown);
+}
+
 // Instance assignment: upvalue 1 the setters, upvalue 2 the class info.
 int InstanceNewIndex(lua_State* L) {
   lua_pushvalue(L, 2);
@@ -110,10 +119,7 @@ int InstanceNewIndex(lua_State* L) {
     lua_call(L, 2, 0);
     return 0;
   }
-  auto* info = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(2)));
-  const bool known = HasMember(L, info, 2, {"__get", "__cls"});
-  return luaL_error(L, "cannot set '%s' of %s (%s)", KeyText(L, 2), info->fullName.c_str(),
-                    known ? "read-only" : "no such property");
+  return RefuseAssignment(L, {"__get", "__cls"}, "no such property");
 }
 
 // Class table lookup: upvalues (static getters, base class table or nil).
@@ -145,10 +151,7 @@ int StaticNewIndex(lua_State* L) {
     lua_call(L, 1, 0);
     return 0;
   }
-  auto* info = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(2)));
-  const bool known = HasMember(L, info, 2, {"__sget", "__cls"});
-  return luaL_error(L, "cannot set '%s' of %s (%s)", KeyText(L, 2), info->fullName.c_str(),
-                    known ? "read-only" : "no such static member");
+  return RefuseAssignment(L, {"__sget", "__cls"}, "no such static member");
 }
 
 // Assignment to a locked table without setters (enums): upvalue 1 the members, upvalue 2 the

@@ -1,5 +1,7 @@
 #include "engine/nav/NavMesh.h"
 
+#include "engine/ResetHooks.h"
+
 #include <DetourAlloc.h>
 #include <DetourCommon.h>
 #include <DetourNavMesh.h>
@@ -257,5 +259,10 @@ bool NavMesh::SamplePosition(const Vector3& source, NavMeshHit* hit, float maxDi
   }
   return true;
 }
+
+namespace {
+const ResetHook kResetNavigation(ResetLayer::Engine, "engine.navigation", [] { NavMesh::Clear(); },
+                                 reset_place::kParts + 1);
+}  // namespace
 
 }  // namespace engine::nav

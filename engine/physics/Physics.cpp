@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/ResetHooks.h"
 #include "engine/SceneObject.h"
 #include "engine/Transform.h"
 #include "engine/physics/PhysicsWorld.h"
@@ -135,5 +136,10 @@ void Physics::EvaluateTriggers() {
 std::vector<Collider*> Physics::OverlapsOf(const Collider* trigger) {
   return PhysicsWorld::Get().OverlapsOf(trigger);
 }
+
+namespace {
+const ResetHook kResetPhysics(ResetLayer::Engine, "engine.physics", [] { Physics::SetQueriesHitTriggers(true); },
+                              reset_place::kParts + 2);
+}  // namespace
 
 }  // namespace engine::physics

@@ -167,6 +167,13 @@ std::vector<Camera*> Camera::allCameras() {
   return out;
 }
 
+bool Camera::AnyRendersIntoTexture() {
+  for (auto& e : Enabled())
+    if (Camera* c = e.ref.Get())
+      if (c->targetTexture_ && c->isActiveAndEnabled()) return true;
+  return false;
+}
+
 Camera* Camera::main() {
   for (auto& e : Enabled())
     if (Camera* c = e.ref.Get())

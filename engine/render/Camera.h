@@ -80,6 +80,9 @@ class Camera : public Component, public ICameraProjection {
   // Enabled cameras on active objects, by depth then enable order.
   static std::vector<Camera*> allCameras();
   static int allCamerasCount() { return static_cast<int>(allCameras().size()); }
+  // Whether an enabled camera on an active object renders into a texture (no allocation: the
+  // frame picture asks every frame).
+  static bool AnyRendersIntoTexture();
 
  private:
   // Camera-space point (x right, y up, z forward) to viewport, and back.

@@ -8,6 +8,8 @@
 
 #include "engine/render/Model.h"
 
+#include "engine/Asset.h"
+
 #define TINYGLTF_IMPLEMENTATION
 #include "engine/render/TinyGltf.h"
 
@@ -312,5 +314,32 @@ std::shared_ptr<Model> LoadGltfModel(const uint8_t* data, size_t size, const std
     return fail("bad glTF: " + r.why);
   }
 }
+
+std::shared_ptr<Asset> DecodeMeshAsset(std::string name, std::vector<uint8_t> bytes, std::string* error) {
+  auto fail = [&](std::string why) -> std::shared_ptr<Asset> {
+    if (error) *error = std::move(why);
+    return nullptr;
+  };
+  nlohmann::ordered_json doc;
+  bool binary = IsBinaryGltf(bytes.data(), bytes.size());
+  if (!binary) {
+    doc = nlohmann::ordered_json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (doc.is_discarded()) return fail("mesh asset is neither glTF nor JSON");
+    if (!(doc.is_object() && doc.contains("asset")))
+      return std::make_shared<MeshAsset>(std::move(name), std::move(bytes), std::move(doc), nullptr);
+  }
+  std::string why;
+  auto model = LoadGltfModel(bytes.data(), bytes.size(), name, &why);
+  if (!model) return fail(why);
+  return std::make_shared<MeshAsset>(std::move(name), std::move(bytes), std::move(doc), std::move(model));
+}
+
+void RegisterMeshDecoder() { SetAssetDecoder(AssetKind::Mesh, DecodeMeshAsset); }
+
+namespace {
+const struct MeshDecoderRegistration {
+  MeshDecoderRegistration() { RegisterMeshDecoder(); }
+} kMeshDecoderRegistration;
+}  // namespace
 
 }  // namespace engine::render

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "engine/Log.h"
+#include "engine/ResetHooks.h"
 
 namespace engine::render {
 
@@ -193,5 +194,10 @@ std::shared_ptr<Material> Material::DefaultUI() {
   static std::shared_ptr<Material> m = std::make_shared<Material>(std::make_shared<Shader>("UI/Default", 3000), "Default UI Material");
   return m;
 }
+
+namespace {
+const ResetHook kResetShaders(ResetLayer::Engine, "engine.render.shaders", [] { Shader::ClearRegistry(); },
+                              reset_place::kParts + 4);
+}  // namespace
 
 }  // namespace engine::render

@@ -17,6 +17,10 @@
 
 #include "engine/render/Renderer.h"
 
+namespace engine {
+class Asset;
+}
+
 namespace engine::render {
 
 struct Skin {
@@ -56,5 +60,14 @@ class Model {
 bool IsBinaryGltf(const uint8_t* data, size_t size);
 // Reads a model; null (with `error` set) for anything that is not a sound glTF 2.0 file.
 std::shared_ptr<Model> LoadGltfModel(const uint8_t* data, size_t size, const std::string& name, std::string* error);
+
+// The decoder of mesh assets (engine/Asset.h): a glTF file becomes a MeshAsset with its model,
+// JSON without the glTF "asset" member a metadata record without one; anything else, or a file
+// LoadGltfModel refuses, is a failed load.
+std::shared_ptr<Asset> DecodeMeshAsset(std::string name, std::vector<uint8_t> bytes, std::string* error);
+// Installs DecodeMeshAsset for mesh assets. Done at start-up in every program that links this
+// reader; RegisterRenderComponents calls it as well, so a program that registers the render
+// components always decodes meshes. Harmless when repeated.
+void RegisterMeshDecoder();
 
 }  // namespace engine::render

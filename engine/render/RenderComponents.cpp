@@ -2,7 +2,9 @@
 
 #include "engine/FieldTable.h"
 #include "engine/Log.h"
+#include "engine/ResetHooks.h"
 #include "engine/render/Camera.h"
+#include "engine/render/Model.h"
 #include "engine/render/ParticleSystem.h"
 #include "engine/render/Renderer.h"
 
@@ -47,6 +49,7 @@ std::shared_ptr<Material> ResolveMaterial(const std::string& name) {
 }
 
 void RegisterRenderComponents() {
+  RegisterMeshDecoder();
   Fields<Camera>()
       .Plain("orthographic", &Camera::orthographic)
       .Plain("orthographicSize", &Camera::orthographicSize)
@@ -114,5 +117,10 @@ void RegisterRenderComponents() {
       .Plain("simulationSpeed", &ParticleSystem::simulationSpeed)
       .Register("ParticleSystem");
 }
+
+namespace {
+const ResetHook kResetMaterialResolver(ResetLayer::Engine, "engine.render.material-resolver",
+                                       [] { SetMaterialResolver(nullptr); }, reset_place::kParts + 3);
+}  // namespace
 
 }  // namespace engine::render

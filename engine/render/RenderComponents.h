@@ -2,7 +2,7 @@
 // systems) with the component factory, so templates can carry them (fields by their member
 // names) and object copies keep them. Material names in templates are resolved through the
 // resolver set here (content installs one); without it, or for an unknown name, the slot stays
-// empty (logged).
+// empty (logged). Also installs the mesh asset decoder (RegisterMeshDecoder in Model.h).
 // Call once at start-up; calling again replaces the entries.
 #pragma once
 #include <functional>

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/Log.h"
+#include "engine/ResetHooks.h"
 
 // Decoders are compiled static into this file only, so no other library can clash with them.
 #define STB_IMAGE_STATIC
@@ -196,5 +197,10 @@ std::shared_ptr<Sprite> CreateSprite(std::string name, std::shared_ptr<Texture> 
   s->pixelsPerUnit = pixelsPerUnit > 0.0f ? pixelsPerUnit : 100.0f;
   return s;
 }
+
+namespace {
+const ResetHook kResetRenderTextures(ResetLayer::Engine, "engine.render.texture-pool",
+                                     [] { RenderTexture::ResetPool(); }, reset_place::kParts + 5);
+}  // namespace
 
 }  // namespace engine::render

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/Asset.h"
@@ -49,6 +50,13 @@ class Texture2D : public Texture {
   // Out-of-range coordinates read transparent black and are ignored on write.
   Color GetPixel(int x, int y) const;
   void SetPixel(int x, int y, const Color& c);
+  // Takes RGBA8 pixels, rows bottom-up, exactly width x height x 4 bytes; any other size is
+  // refused (false) and the texture keeps what it had.
+  bool SetPixelData(std::vector<uint8_t> rgba) {
+    if (width <= 0 || height <= 0 || rgba.size() != static_cast<size_t>(width) * height * 4) return false;
+    pixels_ = std::move(rgba);
+    return true;
+  }
   // Resizes and drops the pixels (or clears them to transparent when kept).
   void Reinitialize(int w, int h);
   // Counts Apply calls (an upload in a real renderer).
@@ -70,6 +78,22 @@ class RenderTexture : public Texture {
   int depth = 24;
   RenderTextureFormat format = RenderTextureFormat::ARGB32;
   bool isTemporary() const { return temporary_; }
+  // What a camera last painted into the texture: RGBA8, rows bottom-up, width x height x 4 bytes
+  // (empty until a camera has painted it).
+  const std::vector<uint8_t>& pixels() const { return pixels_; }
+  bool hasPixels() const { return !pixels_.empty(); }
+  // Hands the pixels out (the texture keeps none) and takes them back, so a painter works in
+  // place; SetPixelData refuses a buffer of another size than width x height x 4.
+  std::vector<uint8_t> TakePixels() {
+    std::vector<uint8_t> out;
+    out.swap(pixels_);
+    return out;
+  }
+  bool SetPixelData(std::vector<uint8_t> rgba) {
+    if (width <= 0 || height <= 0 || rgba.size() != static_cast<size_t>(width) * height * 4) return false;
+    pixels_ = std::move(rgba);
+    return true;
+  }
   // Whether the texture is handed out by GetTemporary at the moment.
   bool inUse() const { return inUse_; }
 
@@ -88,6 +112,7 @@ class RenderTexture : public Texture {
  private:
   bool temporary_ = false;
   bool inUse_ = false;
+  std::vector<uint8_t> pixels_;
 };
 
 // A sprite over a texture rectangle (pixels) with a pivot given as a fraction of the rectangle.

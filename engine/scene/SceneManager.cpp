@@ -8,6 +8,7 @@
 #include "engine/Asset.h"
 #include "engine/Log.h"
 #include "engine/Package.h"
+#include "engine/ResetHooks.h"
 #include "engine/Runtime.h"
 #include "engine/Template.h"
 #include "engine/Time.h"
@@ -218,5 +219,11 @@ void SceneManager::ResetForTests() {
   if (s.hook != 0) Runtime::Instance().RemoveFrameHook(s.hook);
   s = State{};
 }
+
+namespace {
+// Subscriptions and the loading frame hook go before the objects they refer to are reused.
+const ResetHook kResetScenes(ResetLayer::Engine, "engine.scenes", [] { SceneManager::ResetForTests(); },
+                             reset_place::kObjects);
+}  // namespace
 
 }  // namespace engine

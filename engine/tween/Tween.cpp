@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "engine/Log.h"
+#include "engine/ResetHooks.h"
 #include "engine/Runtime.h"
 #include "engine/Time.h"
 
@@ -398,5 +399,16 @@ TweenPtr DelayedCall(float delay, std::function<void()> fn, bool unscaledTime) {
   TweenManager::Add(t);
   return t;
 }
+
+namespace {
+const ResetHook kResetTweens(
+    ResetLayer::Engine, "engine.tweens",
+    [] {
+      TweenManager::Clear();
+      TweenManager::SetDefaultAutoPlay(true);
+      TweenManager::SetDefaultEase(Ease::OutQuad);
+    },
+    reset_place::kObjects + 1);
+}  // namespace
 
 }  // namespace engine::tween

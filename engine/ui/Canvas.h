@@ -102,6 +102,17 @@ float GroupAlpha(const SceneObject* obj);
 bool GroupsInteractable(const SceneObject* obj);
 bool GroupsBlockRaycasts(const SceneObject* obj);
 
+// Masks of a subtree as recorded state; the frame picture applies them when it paints. A
+// `Mask` lets the graphics below its object show only where the graphic on its own object
+// shows ink (its shape, and alpha above zero); that graphic itself shows unless
+// `showMaskGraphic` is off. A `RectMask2D` clips the graphics below it to its rectangle.
+class Mask : public Component {
+ public:
+  bool showMaskGraphic = true;
+};
+
+class RectMask2D : public Component {};
+
 // Marks a canvas as one the event system raycasts into.
 class GraphicRaycaster : public Component {
  public:

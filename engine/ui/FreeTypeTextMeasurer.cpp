@@ -1,6 +1,9 @@
 #include "engine/ui/FreeTypeTextMeasurer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdlib>
 #include <unordered_map>
 
 #include "engine/Log.h"
@@ -23,6 +26,8 @@ struct FreeTypeTextMeasurer::Impl {
   // key: size << 32 | code point
   std::unordered_map<uint64_t, float> advances;
   std::unordered_map<unsigned, float> lineHeights;
+  std::unordered_map<unsigned, float> ascenders;
+  std::unordered_map<uint64_t, GlyphBitmap> glyphs;
 
   ~Impl() {
     if (face) FT_Done_Face(face);
@@ -86,8 +91,62 @@ float FreeTypeTextMeasurer::LineHeight(float fontSize) {
   return h * scale;
 }
 
+float FreeTypeTextMeasurer::Ascender(float fontSize) {
+  unsigned px = PixelSize(fontSize);
+  float scale = fontSize / static_cast<float>(px);
+  auto it = impl_->ascenders.find(px);
+  if (it != impl_->ascenders.end()) return it->second * scale;
+  float a = static_cast<float>(px) * 0.8f;
+  if (impl_->SetSize(px) && impl_->face->size) a = static_cast<float>(impl_->face->size->metrics.ascender) / 64.0f;
+  impl_->ascenders.emplace(px, a);
+  return a * scale;
+}
+
+const GlyphBitmap& FreeTypeTextMeasurer::Glyph(char32_t cp, float fontSize) {
+  unsigned px = PixelSize(fontSize);
+  uint64_t key = (static_cast<uint64_t>(px) << 32) | cp;
+  auto it = impl_->glyphs.find(key);
+  if (it != impl_->glyphs.end()) return it->second;
+  GlyphBitmap g;
+  if (impl_->SetSize(px) && FT_Load_Char(impl_->face, cp, FT_LOAD_RENDER) == 0) {
+    const FT_GlyphSlot slot = impl_->face->glyph;
+    const FT_Bitmap& bm = slot->bitmap;
+    // Only 8-bit grey bitmaps of a sane size are kept; the pitch may be padded or negative.
+    const int w = static_cast<int>(bm.width), h = static_cast<int>(bm.rows);
+    if (bm.pixel_mode == FT_PIXEL_MODE_GRAY && bm.buffer && w > 0 && h > 0 && w <= 4096 && h <= 4096 &&
+        std::abs(bm.pitch) >= w) {
+      g.width = w;
+      g.height = h;
+      g.left = slot->bitmap_left;
+      g.top = slot->bitmap_top;
+      g.coverage.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+      for (int y = 0; y < h; ++y) {
+        const unsigned char* row = bm.pitch >= 0 ? bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch
+                                                 : bm.buffer + static_cast<ptrdiff_t>(h - 1 - y) * -bm.pitch;
+        std::copy(row, row + w, g.coverage.begin() + static_cast<ptrdiff_t>(y) * w);
+      }
+    }
+  }
+  // Texts with many different characters and sizes would grow the cache for ever: start over
+  // when it is full.
+  constexpr size_t kMaxGlyphs = 4096;
+  if (impl_->glyphs.size() >= kMaxGlyphs) impl_->glyphs.clear();
+  return impl_->glyphs.emplace(key, std::move(g)).first->second;
+}
+
+unsigned FreeTypeTextMeasurer::GlyphPixelSize(float fontSize) { return PixelSize(fontSize); }
+
 #else
 struct FreeTypeTextMeasurer::Impl {};
+float FreeTypeTextMeasurer::Ascender(float fontSize) { return fontSize * 0.8f; }
+const GlyphBitmap& FreeTypeTextMeasurer::Glyph(char32_t, float) {
+  static const GlyphBitmap kNone;
+  return kNone;
+}
+unsigned FreeTypeTextMeasurer::GlyphPixelSize(float fontSize) {
+  if (!std::isfinite(fontSize) || fontSize < 1.0f) return 1;
+  return fontSize > 1024.0f ? 1024u : static_cast<unsigned>(std::lround(fontSize));
+}
 bool FreeTypeTextMeasurer::Available() { return false; }
 std::unique_ptr<FreeTypeTextMeasurer> FreeTypeTextMeasurer::Open(const std::string& fontPath) {
   LogError("this build has no FreeType; cannot open font " + fontPath);

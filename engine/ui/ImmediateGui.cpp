@@ -121,7 +121,9 @@ void EnsureHook() {
   Runtime::Instance().AddFrameHook(FramePhase::LateUpdate, [token] { RunFrame(); });
 }
 
-const ResetHook kResetGui(ResetLayer::Engine, "engine.ui.immediate-gui", [] { ImmediateGui::Reset(); });
+// Its clients are components of objects.
+const ResetHook kResetGui(ResetLayer::Engine, "engine.ui.immediate-gui", [] { ImmediateGui::Reset(); },
+                          reset_place::kObjects + 2);
 
 }  // namespace
 

@@ -345,6 +345,17 @@ std::string Text::LinkAt(const Vector2& local) const {
   return {};
 }
 
+std::vector<TextGlyph> Text::glyphs() const {
+  std::vector<TextGlyph> out;
+  const auto& p = parsed();
+  for (const Placed& pl : Place()) {
+    const RichChar& c = p.chars[static_cast<size_t>(pl.index)];
+    if (c.cp == 0 || c.cp == U' ' || c.cp == U'\n' || c.cp == U'\r' || c.cp == U'\t') continue;
+    out.push_back({c.cp, pl.rect, c.size > 0.0f ? c.size : static_cast<float>(fontSize), c.hasColor ? c.color : color});
+  }
+  return out;
+}
+
 void Text::OnPopulateMesh(VertexHelper& vh) {
   vh.Clear();
   const auto& p = parsed();

@@ -65,6 +65,15 @@ struct TextSprite {
   Rect rect;
 };
 
+// One visible character as laid out in the label's rectangle (local space): the cell it takes
+// (its advance wide, its line high), its code point, size and colour.
+struct TextGlyph {
+  char32_t cp = 0;
+  Rect cell;
+  float fontSize = 0.0f;
+  Color color;
+};
+
 struct TextLine {
   int start = 0, end = 0;  // char range [start, end)
   float width = 0.0f;
@@ -104,6 +113,8 @@ class Text : public Graphic, public ILayoutElement {
   std::vector<TextLine> lines() const;
   std::vector<TextLink> links() const;
   std::vector<TextSprite> sprites() const;
+  // The characters that show ink (not spaces, line breaks or sprites), in text order.
+  std::vector<TextGlyph> glyphs() const;
   // The id of the link under a local point, or "" when none.
   std::string LinkAt(const Vector2& local) const;
 

@@ -1,5 +1,7 @@
 #include "engine/ui/TextMeasurer.h"
 
+#include "engine/ResetHooks.h"
+
 namespace engine::ui {
 
 bool IsWideCodePoint(char32_t cp) {
@@ -82,5 +84,10 @@ std::shared_ptr<ITextMeasurer> DefaultTextMeasurer() { return DefaultSlot(); }
 void SetDefaultTextMeasurer(std::shared_ptr<ITextMeasurer> m) {
   DefaultSlot() = m ? std::move(m) : std::make_shared<FixedAdvanceTextMeasurer>();
 }
+
+namespace {
+const ResetHook kResetTextMeasurer(ResetLayer::Engine, "engine.text-measurer", [] { SetDefaultTextMeasurer(nullptr); },
+                                   reset_place::kParts + 6);
+}  // namespace
 
 }  // namespace engine::ui

@@ -9,6 +9,7 @@
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Layout.h"
+#include "engine/ui/PersistentCalls.h"
 #include "engine/ui/PolygonCollider2D.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/Widgets.h"
@@ -102,6 +103,8 @@ void RegisterUiComponents() {
       .Plain("blocksRaycasts", &CanvasGroup::blocksRaycasts)
       .Plain("ignoreParentGroups", &CanvasGroup::ignoreParentGroups)
       .Register("CanvasGroup");
+  Fields<Mask>().Plain("showMaskGraphic", &Mask::showMaskGraphic).Register("Mask");
+  Fields<RectMask2D>().Register("RectMask2D");
   Fields<GraphicRaycaster>().Plain("ignoreReversedGraphics", &GraphicRaycaster::ignoreReversedGraphics).Register("GraphicRaycaster");
   Fields<EventSystem>().Plain("pixelDragThreshold", &EventSystem::pixelDragThreshold).Register("EventSystem");
 
@@ -146,6 +149,7 @@ void RegisterUiComponents() {
   {
     Fields<Button> t;
     SelectableRows(t);
+    PersistentCallRow(t, "onClick", &Button::onClickCalls);
     t.Register("Button");
   }
   Fields<ToggleGroup>().Plain("allowSwitchOff", &ToggleGroup::allowSwitchOff).Register("ToggleGroup");

@@ -33,13 +33,33 @@ void ReadNamedRecord(const FieldInput& in, Apply apply) {
   apply(std::move(r));
 }
 
+// An image's sprite: its name (as above), or {"name": n, "atlas": tag} for a sprite packed in
+// a late-binding atlas.
+template <class Apply>
+void ReadSpriteRecord(const FieldInput& in, Apply apply) {
+  if (!in.json().is_object()) {
+    ReadNamedRecord<Sprite>(in, std::move(apply));
+    return;
+  }
+  const auto name = in.json().find("name");
+  const auto atlas = in.json().find("atlas");
+  auto sprite = std::make_shared<Sprite>();
+  if (name == in.json().end()) {
+    in.Refuse("has no sprite name");
+    return;
+  }
+  if (!in.Member("name", *name).Read(sprite->name)) return;
+  if (atlas != in.json().end() && !in.Member("atlas", *atlas).Read(sprite->atlas)) return;
+  apply(std::move(sprite));
+}
+
 template <class T>
 void ImageRows(Fields<T>& t) {
   GraphicRows(t);
   t.Custom(
        "sprite",
        [](T& i, const FieldInput& in) {
-         ReadNamedRecord<Sprite>(in, [&i](std::shared_ptr<Sprite> s) { i.SetSprite(std::move(s)); });
+         ReadSpriteRecord(in, [&i](std::shared_ptr<Sprite> s) { i.SetSprite(std::move(s)); });
        },
        [](const T& f, T& t2) { t2.SetSprite(f.sprite); })
       .Enum("type", &Image::type, Image::Type::Simple, Image::Type::Filled)

@@ -67,6 +67,7 @@ void Button::OnPointerClick(PointerEventData& d) {
 void Button::Press() {
   if (!IsInteractable()) return;
   onClick.Invoke();
+  InvokePersistentCalls(onClickCalls);
 }
 
 // Toggle --------------------------------------------------------------------------------------

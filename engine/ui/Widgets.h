@@ -12,6 +12,7 @@
 #include "engine/ui/EventList.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/PersistentCalls.h"
 #include "engine/ui/Text.h"
 
 namespace engine::ui {
@@ -65,6 +66,8 @@ class Selectable : public Component,
 class Button : public Selectable, public IPointerClickHandler {
  public:
   EventList<> onClick;
+  // Calls wired on the template, made after the listeners.
+  std::vector<PersistentCall> onClickCalls;
   void OnPointerClick(PointerEventData& d) override;
   // As a click, when interactable.
   void Press();

@@ -130,7 +130,7 @@ TEST_F(DemoRun, FromStartToMapThenASecondStartDownloadsNothing) {
   ASSERT_GT(Find(s, "start-up: SDK ready"), Find(s, "start-up: scripts running")) << log;
   const char* order[] = {"stage check", "download", "download 100%", "game start", "login scene",
                          "login: connecting", "login: accepted", "gateway: connected", "entering the map map001",
-                         "entered the map map001", "ping"};
+                         "entered the map map001", "world: local player 1 (type 100) on empobj@0", "ping"};
   long at = 0;
   for (const char* stage : order) {
     const long i = Find(s, stage, at);

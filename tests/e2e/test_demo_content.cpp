@@ -90,7 +90,7 @@ TEST(DemoContent, InstalledDataAndServerFolderAreComplete) {
     EXPECT_TRUE(fs::exists(pkgs / base)) << base;
   for (const char* p : {"in.logic.kpak", "in.pb.kpak", "ui.uicheckdata.kpak", "ui.uiloading.kpak", "ui.uiother.kpak",
                         "ui.uilogin.kpak", "da.common.kpak", "da.languagebase.kpak", "da.language.kpak",
-                        "sc.map001.kpak", "android.kpak"})
+                        "sc.map001.kpak", "ob.empobj.kpak", "android.kpak"})
     EXPECT_TRUE(fs::exists(pkgs / p)) << p;
 
   auto manifestPkg = OpenPackage(pkgs / "android.kpak");

@@ -54,6 +54,36 @@ TEST(GltfModel, MetadataRecordsStayPlainMeshAssets) {
   EXPECT_FALSE(std::static_pointer_cast<MeshAsset>(asset)->model());
 }
 
+TEST(GltfModel, MeshAssetsDecodeThroughTheDecoderRenderRegisters) {
+  ASSERT_TRUE(HasAssetDecoder(AssetKind::Mesh));  // registered at start-up where the reader is linked
+  auto glb = gltf_fixture::Write(gltf_fixture::SkinnedModel(), true);
+  SetAssetDecoder(AssetKind::Mesh, nullptr);
+  std::string why;
+  EXPECT_FALSE(Asset::Create("Hero", AssetKind::Mesh, glb, &why));
+  EXPECT_EQ(why, "mesh asset: no mesh decoder is registered");
+  RegisterMeshDecoder();
+  RegisterMeshDecoder();
+  auto asset = Asset::Create("Hero", AssetKind::Mesh, glb, &why);
+  ASSERT_TRUE(asset) << why;
+  EXPECT_TRUE(std::static_pointer_cast<MeshAsset>(asset)->model());
+
+  // A registered decoder reads its kind in place of the base; removing it brings the base's back.
+  int calls = 0;
+  SetAssetDecoder(AssetKind::Data, [&calls](std::string name, std::vector<uint8_t> bytes, std::string*) {
+    ++calls;
+    return std::make_shared<DataAsset>(std::move(name), AssetKind::Data, std::move(bytes), nlohmann::ordered_json(7));
+  });
+  std::string text = "not json";
+  auto data = Asset::Create("d", AssetKind::Data, std::vector<uint8_t>(text.begin(), text.end()), nullptr);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(std::static_pointer_cast<DataAsset>(data)->json(), 7);
+  SetAssetDecoder(AssetKind::Data, nullptr);
+  EXPECT_FALSE(HasAssetDecoder(AssetKind::Data));
+  EXPECT_FALSE(Asset::Create("d", AssetKind::Data, std::vector<uint8_t>(text.begin(), text.end()), &why));
+  EXPECT_EQ(why, "data asset is not JSON");
+}
+
 TEST(GltfModel, DamagedFilesAreRefusedWithAReason) {
   using Change = std::function<void(tinygltf::Model&)>;
   struct Case {

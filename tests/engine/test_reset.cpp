@@ -6,16 +6,28 @@
 #include <string>
 #include <vector>
 
+#include "engine/AndroidBridge.h"
 #include "engine/Application.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/MainThreadQueue.h"
+#include "engine/Package.h"
 #include "engine/ResetHooks.h"
 #include "engine/Runtime.h"
 #include "engine/SceneObject.h"
 #include "engine/SettingsStore.h"
 #include "engine/Time.h"
 #include "engine/audio/Audio.h"
+#include "engine/http/Http.h"
+#include "engine/nav/NavMesh.h"
+#include "engine/physics/Physics.h"
+#include "engine/render/Material.h"
+#include "engine/render/RenderComponents.h"
+#include "engine/render/Texture.h"
+#include "engine/scene/SceneManager.h"
+#include "engine/tween/Tween.h"
+#include "engine/ui/ImmediateGui.h"
+#include "engine/ui/TextMeasurer.h"
 #include "support/EngineFixture.h"
 
 using namespace engine;
@@ -90,6 +102,35 @@ TEST_F(ResetAll, ObjectsGoFirstThenStepsFromTheHighestLayerDown) {
   EXPECT_LT(at("test.game"), at("test.core"));
   EXPECT_LT(at("test.core"), at("engine.application"));
   EXPECT_EQ(names.back(), "engine.application");
+}
+
+TEST_F(ResetAll, TheEngineStepsKeepOneOrderWhateverIsLinkedFirst) {
+  // Every part with a reset step is linked in by one use each.
+  SceneManager::ResetForTests();
+  tween::TweenManager::Clear();
+  ui::ImmediateGui::Reset();
+  AndroidBridge::ResetForTests();
+  nav::NavMesh::Clear();
+  physics::Physics::SetQueriesHitTriggers(true);
+  render::SetMaterialResolver(nullptr);
+  render::Shader::ClearRegistry();
+  render::RenderTexture::ResetPool();
+  ui::SetDefaultTextMeasurer(nullptr);
+  HttpDefaults::Restore();
+  Package::SetOffsetFunction({});
+
+  std::vector<std::string> engineSteps;
+  for (const auto& n : ResetHookNames())
+    if (n.starts_with("engine.")) engineSteps.push_back(n);
+  // What still refers to objects or frame hooks first, the application facts last.
+  const std::vector<std::string> expected = {
+      "engine.scenes", "engine.tweens", "engine.ui.immediate-gui",
+      "engine.main-thread-queue", "engine.input", "engine.android-bridge",
+      "engine.audio", "engine.navigation", "engine.physics",
+      "engine.render.material-resolver", "engine.render.shaders", "engine.render.texture-pool",
+      "engine.text-measurer", "engine.http", "engine.packages",
+      "engine.settings-store", "engine.application"};
+  EXPECT_EQ(engineSteps, expected);
 }
 
 TEST_F(ResetAll, ASameNamedStepReplacesAndAFailingStepStopsNoOther) {

@@ -13,6 +13,7 @@
 #include "engine/render/Camera.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Text.h"
+#include "engine/ui/Widgets.h"
 #include "support/ClientFixture.h"
 #include "ui/Controls.h"
 #include "ui/Masks.h"
@@ -28,7 +29,7 @@ constexpr const char* kPanel = R"({"name": "Controls", "rectTransform": {"sizeDe
   "components": [
     {"type": "UIMyButtom", "fields": {"DurationTime": 0.25}},
     {"type": "UICloseLittleUI", "fields": {"LuaFunction": "ClosePopup"}},
-    {"type": "UIEvent", "fields": {"LuaModule": "Shop", "LuaFunction": "Buy"}},
+    {"type": "UIEvent", "id": 10, "fields": {"LuaModule": "Shop", "LuaFunction": "Buy"}},
     {"type": "RepeatPressEventTrigger", "fields": {"delay": 0.5, "interval": 0.2}},
     {"type": "ButtonChangAn", "fields": {"Ping": 2}},
     {"type": "UISendGMCMD", "fields": {"updateInterval": 1}}],
@@ -54,6 +55,11 @@ constexpr const char* kPanel = R"({"name": "Controls", "rectTransform": {"sizeDe
     {"name": "Rect", "rectTransform": {}, "components": [
       {"type": "Image"}, {"type": "MaskImage_2", "fields": {"BorderOffset": [4, 6]}}]},
     {"name": "Circle", "rectTransform": {}, "components": [{"type": "Image"}, {"type": "MaskImage_3"}]},
+    {"name": "Buy", "rectTransform": {}, "components": [
+      {"type": "Button", "fields": {"onClick": [{"target": 10, "method": "OnClick", "argument": 5}]}}]},
+    {"name": "UIShop", "rectTransform": {}, "components": [
+      {"type": "LuaBehaviour", "id": 11},
+      {"type": "RepeatPressEventTrigger", "fields": {"delay": 0.1, "onLongPress": [{"target": 11, "method": "OnClick"}]}}]},
     {"name": "Area", "rectTransform": {}, "components": [
       {"type": "PolygonCollider2D", "fields": {"points": [[0, 0], [10, 0], [0, 10]]}},
       {"type": "MyImageMeshModify"}]}]})";
@@ -69,6 +75,8 @@ class ControlsClientTest : public test_support::ClientTest {
         RemoveLittleUIClose = function(o) TraceLine("popup gone " .. o.name) end,
       }
       UISendGMCMD = { Send = function(line) TraceLine("gm " .. line) end }
+      Shop = { Buy = function(o) TraceLine("buy " .. o.name) end }
+      UIShop = { OnClick = function() TraceLine("shop held") end }
     )");
     auto tpl = engine::Template::Parse(kPanel, "Controls");
     ASSERT_NE(tpl, nullptr);
@@ -147,6 +155,17 @@ TEST_F(ControlsClientTest, ScriptsReachAndDriveThem) {
   EXPECT_EQ(Trace(), (Lines{"popup Controls ClosePopup", "shown true true", "tab Bag true Tab", "wheel 20 30",
                             "model tapped", "link names Chat.OnLink", "mask catches true", "mask kind 1", "gm true true"}));
   EXPECT_TRUE(engine::Vector3::Approximately(panel->transform()->localPosition(), engine::Vector3(5, 0, 0)));
+}
+
+TEST_F(ControlsClientTest, ClicksAndLongPressesWiredOnTheTemplateReachTheScripts) {
+  engine::Transform* t = panel->transform();
+  t->Find("Buy")->gameObject()->GetComponent<engine::ui::Button>()->Press();
+  engine::ui::PointerEventData d;
+  auto* hold = t->Find("UIShop")->gameObject();
+  engine::ui::ExecuteEvents::Execute(hold, d, engine::ui::EventKind::PointerDown);
+  for (int i = 0; i < 200 && Trace().size() < 3; ++i) Frames(1);
+  engine::ui::ExecuteEvents::Execute(hold, d, engine::ui::EventKind::PointerUp);
+  EXPECT_EQ(Trace(), (Lines{"popup Controls ClosePopup", "buy Model", "shop held"}));
 }
 
 TEST_F(ControlsClientTest, AClickSoundReachesTheRealSoundManager) {

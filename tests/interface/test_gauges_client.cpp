@@ -119,7 +119,11 @@ TEST_F(GaugesClientTest, ScriptsDriveTheWidgetsOfATemplate) {
     bubble:SetText("abcd", function() TraceLine("bubble " .. bubble.rt.sizeDelta.x .. "x" .. bubble.rt.sizeDelta.y) end)
     local list = p:Find("List").gameObject:GetComponent("MyScrollPosContant")
     list:Init(function(item) TraceLine("centred " .. item.name) end, nil)
+    -- the nested list is a scroll view to the scripts
+    local scroll = p:Find("List").gameObject:GetComponent("ScrollRect")
+    Vertical = scroll.vertical and not scroll.horizontal
   )");
+  EXPECT_TRUE(Get<bool>("Vertical"));
   EXPECT_EQ(Trace(), (Lines{"bubble 50x24", "centred B"}));
   Frames(100);
   EXPECT_EQ(Trace(), (Lines{"bubble 50x24", "centred B", "bars 1", "bar empty", "cooldown over"}));

@@ -183,6 +183,14 @@ local function refusesWrite(target, member)
   return nil
 end
 
+-- nil when `f` is a bound function of that kind, else why not.
+local function kindIs(f, want, where)
+  if type(f) ~= "function" then return "no function on the " .. where end
+  local k = KindOf(f)
+  if k ~= want then return "is a " .. tostring(k) .. ", not a " .. want end
+  return nil
+end
+
 local function locked(t)
   return not pcall(function() t.__manifest_probe = 1 end) and rawget(t, "__manifest_probe") == nil
 end
@@ -232,11 +240,7 @@ function ManifestCheck(name, kind, owner, member, expr)
     if not same(cls[member], want) then return "is " .. tostring(cls[member]) end
     return refusesWrite(cls, member)
   elseif kind == "static" then
-    local f = cls[member]
-    if type(f) ~= "function" then return "no function on the class table" end
-    local k = KindOf(f)
-    if k ~= "static" then return "is a " .. tostring(k) .. ", not a static" end
-    return nil
+    return kindIs(cls[member], "static", "class table")
   elseif kind == "static-field-rw" then
     if cls[member] == nil and not pcall(function() cls[member] = cls[member] end) then return "no static value" end
     return roundTrip(cls, member, expr)
@@ -247,22 +251,14 @@ function ManifestCheck(name, kind, owner, member, expr)
   if err then return err end
   if inst == nil then
     -- No instance without content ("-"): the member is checked as registered on the class.
-    if kind == "method" then
-      local k = KindOf(cls[member])
-      if k ~= "method" then return "is a " .. tostring(k) .. ", not a method" end
-      return nil
-    end
+    if kind == "method" then return kindIs(cls[member], "method", "class table") end
     local access = ManifestAccess(owner, member)
     if access == nil then return "no such property" end
     if (kind == "field-rw" or kind == "property-rw") ~= (access == "rw") then return "is " .. access end
     return nil
   end
   if kind == "method" then
-    local f = inst[member]
-    if type(f) ~= "function" then return "no function on the instance" end
-    local k = KindOf(f)
-    if k ~= "method" then return "is a " .. tostring(k) .. ", not a method" end
-    return nil
+    return kindIs(inst[member], "method", "instance")
   elseif kind == "field-rw" or kind == "property-rw" then
     return roundTrip(inst, member, expr)
   elseif kind == "field-ro" or kind == "property-ro" then

@@ -2,7 +2,9 @@
 // start-up on the manual clock: every library's managers and script bindings registered through
 // VelGame::RegisterAllManagers (app/Wiring.h), the `Main` object, the start-up routine run to
 // its end, with the real script manager and its VM. The scripts are given by the test (Main.lua
-// and preload/main.lua are empty unless given). Header-only; only tests that link client_app
+// and preload/main.lua are empty unless given); a test may write installed content first
+// (InstallContent) and start through the client's first scene (startScene), as the executable
+// does. Header-only; only tests that link client_app
 // include it, so the lower fixtures stay free of the upper libraries.
 #pragma once
 #include <unistd.h>
@@ -24,8 +26,10 @@
 #include "engine/SceneObject.h"
 #include "engine/lua/FileLoader.h"
 #include "engine/lua/Lua.h"
+#include "engine/scene/SceneManager.h"
 #include "support/EngineFixture.h"
 #include "support/ScriptFixture.h"
+#include "world/ClientScenes.h"
 
 namespace test_support {
 
@@ -65,8 +69,17 @@ class ClientTest : public EngineTest {
     for (const auto& [name, source] : scripts) files[name] = source;
     for (const auto& [name, source] : files) AddScript(name, source);
 
+    InstallContent();
+
     VelGame::RegisterAllManagers();
-    engine::SceneObject::Create("Main")->AddComponent<Main>();
+    if (startScene) {
+      // As the executable starts: the first scene of the build list brings "Main", the
+      // interface root "UISystem" and the main camera.
+      VelGame::InstallClientBuildList();
+      engine::SceneManager::LoadSceneAsync(VelGame::kFirstSceneName);
+    } else {
+      engine::SceneObject::Create("Main")->AddComponent<Main>();
+    }
     for (int i = 0; i < 200 && StartingUp(); ++i) Frames(1);
     EXPECT_FALSE(StartingUp()) << "the start-up routine did not end";
     VelGame::LuaManager* manager = VelGame::Manager::LuaMgr();
@@ -78,6 +91,12 @@ class ClientTest : public EngineTest {
     return L;
   }
   void Run(const std::string& code, const std::string& chunkName = "=test") { lua->DoString(code, chunkName); }
+
+  // Called by StartClient once the data folders exist (empty), before the client starts: a test
+  // writes installed content here (VelHelper::Platform::AssetStreamingPath()).
+  virtual void InstallContent() {}
+  // Set before StartClient: start through the client's first scene instead of a bare "Main".
+  bool startScene = false;
 
   std::shared_ptr<engine::lua::LuaState> lua;
   lua_State* L = nullptr;

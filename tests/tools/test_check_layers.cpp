@@ -96,6 +96,9 @@ TEST_F(CheckLayersTest, APlantedIncludeAgainstTheOrderFailsWithFileLineAndRule) 
       {"engine/tween/Tween.cpp", "#include \"engine/render/Camera.h\"", "engine/tween may not include engine/render"},
       {"engine/Template.cpp", "#include \"engine/tween/Tween.h\"", "the engine base may not include engine/tween"},
       {"engine/Template.cpp", "#include \"engine/lua/LuaState.h\"", "engine may not include engine_lua"},
+      // The reset steps and the asset decoders of the folders are registered by the folders.
+      {"engine/ResetHooks.cpp", "#include \"engine/ui/TextMeasurer.h\"", "the engine base may not include engine/ui"},
+      {"engine/Asset.cpp", "#include \"engine/render/Model.h\"", "the engine base may not include engine/render"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " + " + c.plant);

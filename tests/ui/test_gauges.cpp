@@ -18,13 +18,10 @@
 #include "engine/anim/AnimComponents.h"
 #include "engine/anim/Animator.h"
 #include "engine/lua/Lua.h"
-#include "engine/lua/UiBindings.h"
-#include "engine/lua/WorldBindings.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Text.h"
-#include "engine/ui/UiComponents.h"
-#include "support/ScriptFixture.h"
 #include "ui/Gauges.h"
+#include "widget_test_support.h"
 
 namespace {
 
@@ -32,27 +29,14 @@ using engine::SceneObject;
 using engine::ui::Image;
 using engine::ui::Text;
 using test_support::Trace;
-using Layout = Item_TimeTick::TimeShowFormat;
-using Source = Item_TimeTick::TimeShowType;
 using VelHelper::CloseUIAutoItem;
 using VelHelper::Item_CDInfo;
 using VelHelper::ItemBossHpProcess;
 
-class GaugeTest : public test_support::ScriptTest {
+class GaugeTest : public widget_test::WidgetTest {
  protected:
   void SetUp() override {
-    ScriptTest::SetUp();
-    UseManualClock(0.02);
-    engine::ui::RegisterUiComponents();
-    VelGame::RegisterGaugesAndLists();
-    StartLua([](lua_State* s) {
-      engine::lua::BindMath(s);
-      engine::lua::BindEngineCore(s);
-      engine::lua::BindUi(s);
-      engine::lua::BindWorldEngine(s);
-      VelGame::BindGaugesAndLists(s);
-      test_support::BindTrace(s);
-    });
+    WidgetTest::SetUp();
     root = SceneObject::Create("Panel");
     engine::ui::EnsureRectTransform(root.Get());
   }
@@ -70,6 +54,17 @@ class GaugeTest : public test_support::ScriptTest {
     auto o = SceneObject::Create(name, root);
     engine::ui::EnsureRectTransform(o.Get());
     return o->AddComponent<Text>();
+  }
+  // A countdown with its fill image and label.
+  struct Tick {
+    Item_TimeTick* tick;
+    Image* fill;
+    Text* label;
+  };
+  Tick NewTick() {
+    Tick t{Widget<Item_TimeTick>(), NewImage("fill"), NewText("time")};
+    t.tick->InitComponent(t.fill, t.label);
+    return t;
   }
   // A script function that writes "<name> <args...>" into the trace.
   engine::lua::LuaFunction Recorder(const std::string& name) {
@@ -130,10 +125,7 @@ TEST_F(GaugeTest, FullLayoutsReadTheirFormatsFromTheStringTable) {
 }
 
 TEST_F(GaugeTest, CountdownShowsEachSecondThenStopsAtZero) {
-  auto* tick = Widget<Item_TimeTick>();
-  Image* fill = NewImage("fill");
-  Text* label = NewText("time");
-  tick->InitComponent(fill, label);
+  auto [tick, fill, label] = NewTick();
   tick->SetTotalTime(3, 0, 1, 5);
   EXPECT_EQ(label->text(), "3");
   EXPECT_FLOAT_EQ(fill->fillAmount(), 1.0f);
@@ -155,10 +147,7 @@ TEST_F(GaugeTest, CountdownShowsEachSecondThenStopsAtZero) {
 }
 
 TEST_F(GaugeTest, CountdownStartsFromThePassedTime) {
-  auto* tick = Widget<Item_TimeTick>();
-  Image* fill = NewImage("fill");
-  Text* label = NewText("time");
-  tick->InitComponent(fill, label);
+  auto [tick, fill, label] = NewTick();
   tick->SetTotalTime(100, 40, 1, 1);
   EXPECT_EQ(label->text(), "60");
   EXPECT_NEAR(fill->fillAmount(), 0.6f, 1e-6);
@@ -170,10 +159,7 @@ TEST_F(GaugeTest, NothingLeftShowsZeroAndNeverWrapsBelowIt) {
     uint32_t total, passed;
   } cases[] = {{10, 10}, {10, 25}, {0, 0}};
   for (const Case& c : cases) {
-    auto* tick = Widget<Item_TimeTick>();
-    Image* fill = NewImage("fill");
-    Text* label = NewText("time");
-    tick->InitComponent(fill, label);
+    auto [tick, fill, label] = NewTick();
     tick->SetTotalTime(c.total, c.passed, 1, 6);
     Frames(120);
     EXPECT_EQ(label->text(), "0 00:00:00") << c.total << " - " << c.passed;

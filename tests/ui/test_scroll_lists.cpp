@@ -15,18 +15,13 @@
 #include "engine/SceneObject.h"
 #include "engine/Template.h"
 #include "engine/lua/Lua.h"
-#include "engine/lua/UiBindings.h"
-#include "engine/lua/WorldBindings.h"
 #include "engine/render/Camera.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/Text.h"
-#include "engine/ui/TextMeasurer.h"
-#include "engine/ui/UiComponents.h"
 #include "engine/ui/Widgets.h"
-#include "support/ScriptFixture.h"
-#include "ui/Gauges.h"
 #include "ui/ScrollLists.h"
 #include "ui/TextBubble.h"
+#include "widget_test_support.h"
 
 namespace {
 
@@ -39,26 +34,11 @@ using engine::ui::Text;
 using test_support::Trace;
 using Lines = std::vector<std::string>;
 
-class ListTest : public test_support::ScriptTest {
+class ListTest : public widget_test::WidgetTest {
  protected:
-  void SetUp() override {
-    ScriptTest::SetUp();
-    UseManualClock(0.02);
-    engine::ui::SetDefaultTextMeasurer(std::make_shared<engine::ui::FixedAdvanceTextMeasurer>());
-    engine::ui::RegisterUiComponents();
-    VelGame::RegisterGaugesAndLists();
-    StartLua([](lua_State* s) {
-      engine::lua::BindMath(s);
-      engine::lua::BindEngineCore(s);
-      engine::lua::BindUi(s);
-      engine::lua::BindWorldEngine(s);
-      VelGame::BindGaugesAndLists(s);
-      test_support::BindTrace(s);
-    });
-  }
   void TearDown() override {
     VelGame::AppLocalization::Localization = "cn";
-    ScriptTest::TearDown();
+    WidgetTest::TearDown();
   }
 
   Ref<SceneObject> Build(const std::string& json) {

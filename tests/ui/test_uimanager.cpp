@@ -4,8 +4,11 @@
 
 #include "engine/Object.h"
 #include "engine/Transform.h"
+#include "content/AtlasLoader.h"
 #include "content/DataManager.h"
+#include "content/DataSource.h"
 #include "content/LocalizationComponents.h"
+#include "engine/ui/Graphic.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/Widgets.h"
@@ -420,6 +423,57 @@ TEST_F(UIManagerTest, TheLanguageRefreshRunsItsPassesOverThePanelRoot) {
   ASSERT_TRUE(VelGame::DataManager::refreshTextsAsync);
   ui->StartRoutine(VelGame::DataManager::refreshTextsAsync());
   EXPECT_EQ(title->text(), "new");  // inactive labels included
+}
+
+// Images of a panel whose sprites are packed in a late-binding atlas: without a handler the
+// request is answered with nothing and the images keep their placeholders; with the atlas loader
+// enabled the atlas is loaded once for the tag, registered with the data manager, and every such
+// image shows its sprite; a later panel takes the registered atlas without a new load.
+TEST_F(UIManagerTest, LateBoundAtlasesOfPanelsAreRequestedAndShown) {
+  auto src = std::make_shared<VelGame::MemoryDataSource>();
+  VelGame::DataSources::Set(src);
+  auto* dm = AppFacade::Instance()->AddManager<VelGame::DataManager>(VelGame::Manager::Name::Data);
+  auto atlas = std::make_shared<VelGame::SpriteAtlas>("checkdata");
+  for (const char* n : {"bg", "icon"}) {
+    auto sp = std::make_shared<engine::ui::Sprite>();
+    sp->name = n;
+    sp->texture = std::make_shared<engine::ui::Texture>();
+    sp->texture->name = "checkdata";
+    atlas->sprites.push_back(sp);
+  }
+  src->Add("at.checkdata.kpak").atlases["checkdata"] = atlas;
+  const std::string images = R"([
+    {"name": "Bg", "rectTransform": {}, "components": [{"type": "Image", "fields": {"sprite": {"name": "bg", "atlas": "checkdata"}}}]},
+    {"name": "Icon", "active": false, "rectTransform": {}, "components": [{"type": "Image", "fields": {"sprite": {"name": "icon", "atlas": "checkdata"}}}]},
+    {"name": "Plain", "rectTransform": {}, "components": [{"type": "Image", "fields": {"sprite": "loose"}}]}])";
+  templates["UICheck"] = PanelJson("UICheck", R"("isLuaUI": false)", "", images);
+  templates["UICheck2"] = PanelJson("UICheck2", R"("isLuaUI": false)", "", images);
+  auto image = [](SceneObject* panel, const char* path) {
+    return panel->transform()->Find(path)->gameObject()->GetComponent<engine::ui::Image>();
+  };
+
+  SceneObject* first = Open("UICheck");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(image(first, "Bg")->sprite->name, "bg");
+  EXPECT_EQ(image(first, "Bg")->sprite->texture, nullptr) << "no atlas loader: the placeholder stays";
+  EXPECT_EQ(src->Loads("at.checkdata.kpak"), 0);
+  ui->CloseUI("UICheck");
+
+  auto loaderObj = SceneObject::Create("Loader");
+  loaderObj->AddComponent<VelBase::AtlasLoader>();
+  SceneObject* panel = Open("UICheck");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(src->Loads("at.checkdata.kpak"), 1) << "one request for the tag";
+  EXPECT_EQ(image(panel, "Bg")->sprite, atlas->sprites[0]);
+  EXPECT_EQ(image(panel, "Icon")->sprite, atlas->sprites[1]) << "inactive images too";
+  EXPECT_EQ(image(panel, "Plain")->sprite->name, "loose");
+  ASSERT_EQ(dm->spriteAtlasInfo.count("checkdata"), 1u);
+  EXPECT_EQ(dm->spriteAtlasInfo["checkdata"], atlas);
+
+  SceneObject* second = Open("UICheck2");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(image(second, "Bg")->sprite, atlas->sprites[0]);
+  EXPECT_EQ(src->Loads("at.checkdata.kpak"), 1) << "a registered atlas is not loaded again";
 }
 
 }  // namespace

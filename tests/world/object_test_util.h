@@ -53,7 +53,7 @@ class ObjectTest : public test_support::ScriptManagerTest {
     ClockMs() = 0;
     VelGame::Global::SetMonotonicClockForTests([] { return ClockMs(); });
     VelGame::Global::SetServerTime(kStartMs);
-    VelGame::RegisterObjectBindings();
+    VelGame::RegisterWorldObjects();
     AddScriptManager(BindObjectClasses);
     Run(R"lua(
       local function rec(module, name)

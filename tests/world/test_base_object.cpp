@@ -554,3 +554,24 @@ TEST_F(BaseObjectTest, FloatingTextsByName) {
 }
 
 }  // namespace
+
+namespace {
+
+using object_test::ObjectTest;
+using VelGame::BaseObject;
+
+using WorldObjectTriggerTest = ObjectTest;
+
+TEST_F(WorldObjectTriggerTest, TriggerVolumesCountOnlyTheLocalPlayersRoot) {
+  Run(R"lua(TriggerEvent = { Call = function(...) TraceLine("TriggerEvent.Call " .. select(5, ...)) end })lua");
+  BaseObject* main = MakeMain(1);
+  BaseObject* other = Make(VelGame::ObjectType::NTYPE_PLAYER, 2);
+  auto zone = engine::SceneObject::Create("zone");
+  auto* trigger = zone->AddComponent<VelGame::TriggerEvent>();
+  trigger->OnTriggerEnter(other->characterController.Get());
+  EXPECT_TRUE(Calls("TriggerEvent.Call").empty());
+  trigger->OnTriggerEnter(main->characterController.Get());
+  EXPECT_EQ(Calls("TriggerEvent.Call OnTriggerEnter").size(), 1u);
+}
+
+}  // namespace

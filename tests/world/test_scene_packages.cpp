@@ -74,4 +74,31 @@ TEST_F(ScenePackageTest, ScenePackageWaitingForItsDownloadEndsTheLoadToo) {
   EXPECT_TRUE(log.Contains("scene package of map04 not loaded", engine::LogLevel::Error));
 }
 
+// A load through the loading scene first releases the assets nothing holds any more: a cached
+// package builds such an asset anew afterwards, while an asset still held stays the same
+// instance. A direct load releases nothing.
+TEST_F(ScenePackageTest, LoadThroughTheLoadingSceneReleasesUnusedAssets) {
+  resfix::WritePackage(streaming, "da.tables.kpak", {{"kept", "data", R"({"a": 1})"}, {"dropped", "data", R"({"b": 2})"}});
+  auto* res = VelGame::Manager::ResMgr();
+  ASSERT_NE(res, nullptr);
+  auto bundle = res->LoadData("tables");
+  ASSERT_TRUE(bundle && bundle->Peek());
+  std::shared_ptr<engine::Package> pkg = bundle->Peek();
+  std::shared_ptr<engine::Asset> kept = pkg->LoadAsset("kept");
+  std::weak_ptr<engine::Asset> dropped = pkg->LoadAsset("dropped");
+  ASSERT_NE(kept, nullptr);
+  EXPECT_FALSE(dropped.expired()) << "the package keeps its instance";
+
+  scene->LoadScene("login", false);
+  EXPECT_FALSE(dropped.expired()) << "a direct load releases nothing";
+  for (int i = 0; i < 5; ++i) engine::Runtime::Instance().Frame();
+
+  scene->LoadScene("login", true);
+  EXPECT_TRUE(dropped.expired());
+  EXPECT_EQ(pkg->LoadAsset("kept"), kept);
+  EXPECT_NE(pkg->LoadAsset("dropped"), nullptr) << "built again on request";
+  for (int i = 0; i < 60; ++i) engine::Runtime::Instance().Frame();
+  EXPECT_EQ(engine::SceneManager::GetActiveScene().name, "login");
+}
+
 }  // namespace
