@@ -32,7 +32,13 @@ void BindUpdate(lua_State* L) {
       .Property("call_total_count", &MyAsset::call_total_count)
       .Property("call_level", &MyAsset::call_level)
       .Property("Path", [](MyAsset& a) { return a.Path(); });
-  Class<IUIView>(L, "IUIView", "Hollin");
+  Class<IUIView>(L, "IUIView", "Hollin")
+      .Method("_SetTotal", [](IUIView& v, float total) { v._SetTotal(total); })
+      .Method("_SetCurrDownload", [](IUIView& v, float size) { v._SetCurrDownload(size); })
+      .Method("_SetDownload", [](IUIView& v, float size) { v._SetDownload(size); })
+      .Method("_SetSpeed", [](IUIView& v, float downSpeed) { v._SetSpeed(downSpeed); })
+      .Method("_SetFailed", [](IUIView& v) { v._SetFailed(); })
+      .Method("_SetSuccessed", [](IUIView& v) { v._SetSuccessed(); });
   Class<UM>(L, "UpdateManager", "Hollin")
       .Base<engine::Component>()
       .StaticProperty("Instance", [] { return UM::Instance(); })
