@@ -333,7 +333,8 @@ class Cloner final : public CloneRefs {
       if (c->IsDestroyRequested()) continue;
       const auto* entry = factory.FindFor(*c);
       if (!entry || !entry->create || !entry->copy) {
-        WarnOnce(typeid(*c).name(), from.name);
+        const Component& kept = *c;
+        WarnOnce(typeid(kept).name(), from.name);
         continue;
       }
       engine::Component* comp = nullptr;
