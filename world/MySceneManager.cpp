@@ -409,6 +409,7 @@ void RegisterWorldManagers() {
   RegisterSceneComponents();
   RegisterSceneBindings();
   RegisterWorldObjects();
+  RegisterEffects();
 }
 
 }  // namespace VelGame
