@@ -1,9 +1,12 @@
 // MyDownloader against the development content server on 127.0.0.1, with the manual clock.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -552,6 +555,173 @@ TEST_F(DownloaderTest, ContentRequestFactoryRunsOnTheHttpLayer) {
   ASSERT_TRUE(RunUntil([&] { return req->isDone(); }));
   EXPECT_EQ(req->error(), "");
   EXPECT_EQ(req->text(), "{\"a\":1}");
+}
+
+}  // namespace
+
+// ---- durability and hashing as the body streams ------------------------------------------------
+
+// Every fsync(2) and rename(2) of this test program, with the paths they touch, in call order
+// while recording is on: these definitions are the ones the client's code reaches; they note the
+// call and pass it on to the kernel.
+namespace {
+std::mutex g_syncMutex;
+std::vector<std::string> g_syncEvents;  // guarded by g_syncMutex
+std::atomic<bool> g_recordSync{false};
+
+void NoteSync(std::string event) {
+  if (!g_recordSync.load()) return;
+  std::lock_guard<std::mutex> lock(g_syncMutex);
+  g_syncEvents.push_back(std::move(event));
+}
+std::vector<std::string> SyncEvents() {
+  std::lock_guard<std::mutex> lock(g_syncMutex);
+  return g_syncEvents;
+}
+void StartSyncRecording() {
+  {
+    std::lock_guard<std::mutex> lock(g_syncMutex);
+    g_syncEvents.clear();
+  }
+  g_recordSync.store(true);
+}
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[4096];
+  const ssize_t n = ::readlink(link, target, sizeof target - 1);
+  NoteSync("fsync " + (n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string("?")));
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+  NoteSync(std::string("rename ") + from + " " + to);
+  return static_cast<int>(::syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
+}
+
+namespace {
+
+// A downloaded file reaches the device before anyone hears of it: the temporary file is flushed,
+// renamed over the target and the folder flushed, all before the completion that records it, so
+// a power cut cannot leave a recorded file empty. Both the start-up form (straight into the
+// download root) and the background worker.
+TEST_F(DownloaderTest, AFileIsFlushedRenamedAndItsFolderFlushedBeforeItIsReported) {
+  const std::string folder = fs::canonical(base_ / "down").string();
+  for (const bool background : {false, true}) {
+    SCOPED_TRACE(background ? "background" : "start-up");
+    seen_.Clear();
+    const std::string name = background ? "bg.sync.kpak" : "fg.sync.kpak";
+    MyAsset a = Serve(name, Bytes(1500000, 3));
+    std::vector<std::string> atReport;
+    auto done = [&](const std::vector<uint8_t>* bytes, const MyAsset&) {
+      seen_.events.push_back(bytes ? "done" : "fail");
+      atReport = SyncEvents();
+    };
+    StartSyncRecording();
+    if (background) {
+      ASSERT_TRUE(MyDownloader::DownloadBackground(UrlOf(a), done, nullptr, a, 20.0f, 1, OnRecord()));
+      ASSERT_TRUE(WaitWorkers());
+      MyDownloader::RunReports(1);
+    } else {
+      host_->StartRoutine(MyDownloader::StartDownload(UrlOf(a), done, nullptr, a, kNoStall, (base_ / "down").string()));
+      ASSERT_TRUE(RunUntil([&] { return !seen_.events.empty(); }));
+    }
+    g_recordSync.store(false);
+    ASSERT_EQ(seen_.events.front(), "done");
+
+    // The calls about this file, in order: fsync of the temporary file, its rename over the
+    // target, fsync of the folder.
+    std::vector<std::string> mine;
+    for (const auto& e : atReport)
+      if (e.find(name) != std::string::npos || e == "fsync " + folder) mine.push_back(e);
+    ASSERT_EQ(mine.size(), 3u) << ::testing::PrintToString(atReport);
+    const std::string renamePrefix = "rename ";
+    ASSERT_EQ(mine[1].compare(0, renamePrefix.size(), renamePrefix), 0) << mine[1];
+    const std::string from = mine[1].substr(renamePrefix.size(), mine[1].find(' ', renamePrefix.size()) - renamePrefix.size());
+    EXPECT_EQ(mine[1], "rename " + from + " " + (base_ / "down").string() + "/" + name);
+    EXPECT_NE(fs::path(from).filename().string(), name);
+    EXPECT_EQ(mine[0], "fsync " + folder + "/" + fs::path(from).filename().string());
+    EXPECT_EQ(mine[2], "fsync " + folder);
+    EXPECT_EQ(ReadAll(Down(name)).size(), 1500000u);
+  }
+}
+
+// Bodies of several hashing chunks: the digest is made beside the transfer as the bytes stream
+// in. Whole bodies are placed; a flipped byte in any chunk fails the check and keeps the old file.
+TEST_F(DownloaderTest, LargeBodiesAreHashedAsTheyStream) {
+  struct Case {
+    size_t size;
+    bool background;
+    bool flip;
+  };
+  const Case cases[] = {
+      {(1u << 20) - 1, false, false}, {1u << 20, false, false},     {(1u << 20) + 1, false, false},
+      {3670016, false, false},        {3670016, false, true},       {3670016, true, false},
+      {3670016, true, true},          {(1u << 20) + 1, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + (c.background ? " background" : " start-up") + (c.flip ? " flipped" : ""));
+    seen_.Clear();
+    server_->ClearFaults();
+    std::ofstream(Down("ob.big.kpak"), std::ios::binary) << "old";
+    auto bytes = Bytes(c.size, 9);
+    MyAsset a = Serve("ob.big.kpak", bytes);
+    if (c.flip) server_->SetFault("/1/ob.big.kpak", ContentFault{.wrongBytes = true});
+    if (c.background) {
+      ASSERT_TRUE(MyDownloader::DownloadBackground(UrlOf(a), Done(), nullptr, a, 20.0f, 1, nullptr));
+      ASSERT_TRUE(WaitWorkers());
+      MyDownloader::RunReports(1);
+    } else {
+      host_->StartRoutine(MyDownloader::StartDownload(UrlOf(a), Done(), nullptr, a, kNoStall, (base_ / "down").string()));
+      ASSERT_TRUE(RunUntil([&] { return !seen_.events.empty(); }));
+    }
+    EXPECT_EQ(seen_.events, std::vector<std::string>{c.flip ? "fail" : "done:1"});
+    EXPECT_EQ(ReadAll(Down("ob.big.kpak")), c.flip ? std::string("old") : std::string(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(RunUntil([&] { return LeftoverTemps(base_ / "down").empty(); }));
+  }
+}
+
+// A transfer given up in the middle of a large body (the stall rule for a start-up file, a stop
+// for a background one) while its digest is still being made: no report of a file, no file, no
+// temporary file left.
+TEST_F(DownloaderTest, ALargeBodyGivenUpMidStreamLeavesNothing) {
+  for (const bool background : {false, true}) {
+    SCOPED_TRACE(background ? "background" : "start-up");
+    seen_.Clear();
+    server_->ClearFaults();
+    MyAsset a = Serve("sc.big.kpak", Bytes(4u << 20, 4));
+    server_->SetFault("/1/sc.big.kpak", ContentFault{.stallAt = 2621440});
+    auto tempSize = [&] {
+      for (const std::string& n : LeftoverTemps(base_ / "down")) {
+        std::error_code ec;
+        const auto size = fs::file_size(base_ / "down" / n, ec);
+        if (!ec) return static_cast<uint64_t>(size);
+      }
+      return uint64_t{0};
+    };
+    clock_->SetStep(0.005);
+    if (background) {
+      ASSERT_TRUE(MyDownloader::DownloadBackground(UrlOf(a), Done(), nullptr, a, 20.0f, 1, nullptr));
+    } else {
+      host_->StartRoutine(MyDownloader::StartDownload(UrlOf(a), Done(), nullptr, a, 20.0f, (base_ / "down").string()));
+    }
+    ASSERT_TRUE(RunUntil([&] { return tempSize() == 2621440u; }));
+    if (background) {
+      MyDownloader::StopDownload("sc.big.kpak");
+      ASSERT_TRUE(WaitWorkers());
+      EXPECT_EQ(MyDownloader::RunReports(1), 0u);
+      EXPECT_TRUE(seen_.events.empty());
+    } else {
+      clock_->SetStep(0.5);
+      for (int i = 0; i < 100 && seen_.events.empty(); ++i) engine::Runtime::Instance().Frame();
+      EXPECT_EQ(seen_.events, std::vector<std::string>{"fail"});
+    }
+    EXPECT_FALSE(fs::exists(Down("sc.big.kpak")));
+    ASSERT_TRUE(RunUntil([&] { return LeftoverTemps(base_ / "down").empty(); }));
+    server_->ReleaseStalls();
+  }
 }
 
 }  // namespace
