@@ -86,6 +86,8 @@ class Manager : public ::Base, public ::IManager {
   virtual bool IsCurrentSDKWaitingPermission() { return false; }
   // Sound manager: play an interface click sound by name (the click-sound widget).
   virtual void PlayClickSound(const std::string& /*soundName*/) {}
+  // Head-label manager: re-project every label (the follow camera's last late-phase act).
+  virtual void UpdateItemPos() {}
 
   // ---- Named script calls made by the frame's own code. They go to the registered script
   // manager (manager Lua 1); a missing manager or function makes no call. A script error

@@ -130,6 +130,7 @@ void RegisterUIManagers() {
   RegisterCheckPanels();
   RegisterControls();
   RegisterGaugesAndLists();
+  RegisterHeadLabels();
   DataManager::showIdsSource = [] {
     auto* ui = Manager::UIMgr<UIManager>();
     return ui != nullptr && ui->OnlyShowID;

@@ -16,6 +16,7 @@
 #include "engine/ResetHooks.h"
 #include "engine/scene/SceneManager.h"
 #include "net/NetManager.h"
+#include "world/CameraController.h"
 #include "world/EffectManager.h"
 #include "world/MyScriptController.h"
 #include "world/ObjectManager.h"
@@ -409,6 +410,7 @@ void RegisterWorldManagers() {
   RegisterSceneComponents();
   RegisterSceneBindings();
   RegisterWorldObjects();
+  RegisterCameraController();
   RegisterEffects();
 }
 
