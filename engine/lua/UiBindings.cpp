@@ -127,8 +127,10 @@ Component* GetByName(const SceneObject& o, const std::string& name) {
   // Any other registered template type, by its exact run-time type.
   const ComponentFactory::Entry* e = ComponentFactory::Instance().Find(name);
   if (!e || !e->type) return nullptr;
-  for (const auto& c : o.components())
-    if (std::type_index(typeid(*c)) == *e->type) return c.get();
+  for (const auto& c : o.components()) {
+    const Component& held = *c;
+    if (std::type_index(typeid(held)) == *e->type) return c.get();
+  }
   return nullptr;
 }
 

@@ -55,7 +55,6 @@ using FD = gpb::FieldDescriptor;
 
 constexpr int kMaxDepth = 100;            // nesting limit for encode and decode
 constexpr uint32_t kDenseFieldLimit = 256;  // field numbers below this use an array index
-constexpr double kTwo53 = 9007199254740992.0;
 constexpr const char* kStateKey = "engine.lua.pb.state";
 
 enum WireType : uint32_t { kVarint = 0, kFixed64 = 1, kLen = 2, kStartGroup = 3, kEndGroup = 4, kFixed32 = 5 };
