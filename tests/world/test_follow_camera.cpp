@@ -28,7 +28,7 @@ class CountingHeadManager : public VelGame::Manager {
 };
 
 class FollowCameraTest : public object_test::ObjectTest {
- protected:
+ public:  // the gate table's lambdas reach the fixture through a reference
   void SetUp() override {
     ObjectTest::SetUp();
     UseManualClock(kFrame);
@@ -36,7 +36,7 @@ class FollowCameraTest : public object_test::ObjectTest {
     auto camObj = engine::SceneObject::Create("Main Camera");
     camObj->tag = "MainCamera";
     camera = camObj->AddComponent<engine::render::Camera>();
-    head = AppFacade::Instance()->AddManager<CountingHeadManager>(Manager::Name::Head);
+    head = AppFacade::Instance()->AddManager<CountingHeadManager>(VelGame::Manager::Name::Head);
   }
   // The local player with the camera set up on it.
   CameraController* Follow(const Vector3& pos = {}) {
@@ -77,9 +77,12 @@ TEST_F(FollowCameraTest, MapYawTurnsTheFramingAndReachesTheJoystick) {
   EXPECT_FLOAT_EQ(c->rotationY, 90.0f);
   EXPECT_FLOAT_EQ(role->offsetRotationY, 90.0f);
   Frames(1);
-  // Behind along -X for a yaw of 90; the offset is in world axes.
+  // Behind along -X for a yaw of 90; the offset is in world axes and the camera faces the role
+  // from there, pitched 45 degrees down.
   ExpectNear(CamPos(), RolePos() + Vector3(-9.0f, 9.0f, 1.1f));
-  ExpectNear(camera->transform()->forward(), Vector3(std::sqrt(0.5f), -std::sqrt(0.5f), 0.0f));
+  const Vector3 h = Vector3(9.0f, 0.0f, -1.1f).normalized();
+  const float s = std::sqrt(0.5f);
+  ExpectNear(camera->transform()->forward(), Vector3(h.x * s, -s, h.z * s));
 }
 
 TEST_F(FollowCameraTest, NoMainCameraLeavesTheControllerInactive) {
@@ -289,8 +292,10 @@ TEST_F(FollowCameraTest, NonFiniteScriptValuesAreRefused) {
 }
 
 TEST_F(FollowCameraTest, ALostCameraIsTakenAgainAfterOneSkippedFrame) {
-  CameraController* c = Follow();
-  Frames(1);
+  // A controller on its own object (the stand-alone mover) outlives a camera of a scene change.
+  auto mover = engine::SceneObject::Create("mover");
+  auto* c = mover->AddComponent<CameraController>();
+  c->Init();
   engine::DestroyImmediate(camera->gameObject());
   auto camObj = engine::SceneObject::Create("New Camera");
   camObj->tag = "MainCamera";
@@ -299,7 +304,7 @@ TEST_F(FollowCameraTest, ALostCameraIsTakenAgainAfterOneSkippedFrame) {
   EXPECT_EQ(c->cameraTransform.Get(), camera->transform());
   EXPECT_EQ(CamPos(), Vector3());
   Frames(1);
-  ExpectNear(CamPos(), RolePos() + Vector3(0.0f, 9.0f, -7.9f));
+  ExpectNear(CamPos(), Vector3(0.0f, 9.0f, -7.9f));
 }
 
 TEST_F(FollowCameraTest, InitWithoutARoleFollowsItsOwnObject) {
