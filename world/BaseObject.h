@@ -29,6 +29,9 @@
 #include "engine/Transform.h"
 #include "engine/lua/LuaState.h"
 #include "engine/nav/NavMesh.h"
+#include "world/AnimationController.h"
+#include "world/EquipInfo.h"
+#include "world/MySMRenderer.h"
 
 namespace engine::physics {
 class CharacterController;
@@ -78,6 +81,10 @@ enum class EShakeType : int32_t { NONE = 0, SHAKE_X = 1, SHAKE_Y = 2, SHAKE_Z = 
 // without a model.
 enum class ModelState : int32_t { Normal = 1, Creating = 2, None = 99 };
 
+// The equipment pass (roleModeState): the first dress builds and completes a new model, an update
+// re-dresses a ready one.
+enum class ERoleModeState : int32_t { Equip_First = 1, Equip_Update = 2 };
+
 // One skill combo record. Spelling kept: scripts read ContinueAttactTime.
 struct SkillCambomInfo {
   int CurIndex = 0;
@@ -93,6 +100,7 @@ struct ShakeStep {
 class BaseObject : public engine::Component {
  public:
   using MyEquipEffect = ::VelGame::MyEquipEffect;
+  using TempJson = ::VelGame::TempJson;
 
   // Action ids the core plays (the others live with the animation controller).
   static constexpr int kActionBorn = 1202;
@@ -282,7 +290,6 @@ class BaseObject : public engine::Component {
   // ---- Equipment (the equipment behaviour adds roleModeState, CurEquipList and effects).
   // Spelling kept: MyEquipModleInfo is the system's own name.
   std::map<int, int> MyEquipModleInfo;
-  std::string basemode;
 
   // ---- Animation and ride (the animation behaviour adds the controller `animator`).
   float actionSpeed = 0.0f;
@@ -329,6 +336,64 @@ class BaseObject : public engine::Component {
   void SetCanWalkAction();
   // Models: both skinned renderers back to their default materials.
   void SetRenderersDefault();
+
+  // ---- Models, attachments and materials (BaseObjectModel.cpp).
+  std::shared_ptr<MySMRenderer> myRender1 = std::make_shared<MySMRenderer>();
+  std::shared_ptr<MySMRenderer> myRender2 = std::make_shared<MySMRenderer>();
+  std::string basemode;  // pool name of the players' base model
+  void CreateModelWithLuaFun(engine::lua::LuaFunction myFun);
+  void _CreateModel();
+  // Spelling kept: the scripts' name. Completes the model (`obj` null: the one already taken).
+  void OnModelCraeteEnd(engine::SceneObject* obj);
+  bool IsModelState(int state) const { return static_cast<int>(mState) == state; }
+  bool _IsModelState(ModelState state) const { return mState == state; }
+  void SetModelState(ModelState state) { mState = state; }
+  void SetModelStateLua(int state);
+  // Spelling kept: MianModelIsShow is the scripts' name.
+  bool MianModelIsShow() const;
+  void SetMyModelShow(bool bShow);
+  engine::SceneObject* GetMyMainModel() const { return objMainModel.Get(); }
+  void SetModelSkinMeshOutScreen(bool bSet);
+  void SetPlayerMonsterModel();
+  void DestroyMainModel();
+  void DestroyMainImmediate();
+  void ClearModel();
+  // Spelling kept: DestoyAllObject and DelSpeicalObj are the scripts' names.
+  void DestoyAllObject(int specialMax);
+  void CreateSpecialModelWithPos(int modelID, int objPos, int setPos);
+  engine::SceneObject* GetSpecialObj(int pos) const;
+  void DelSpeicalObj(int pos);
+  void SetSpecialObj(int slot, engine::SceneObject* obj);
+  void SetMatFloat(const std::string& str);
+  void SetMatHurtEffect();
+  void SetMatDeathEffect(float speed);
+  void SetStatueInfo(int sAction, float sActionTime);
+  void TryPlayIdelEffect(bool show);
+  void OnDestroy() override;
+
+  // ---- Animation and ride forwards (BaseObjectModel.cpp).
+  engine::Ref<AnimationController> animator;
+  void SetActionSpeed(float speed);
+  void InitRide(engine::SceneObject* ride);
+  void SetRoleOnRide(bool onRide);
+  void SetRideAction(int sID, int rID);
+
+  // ---- Equipment assembly and equipment effects (BaseObjectEquip.cpp).
+  ERoleModeState roleModeState = ERoleModeState::Equip_First;
+  std::vector<EquipInfo> CurEquipList;
+  std::shared_ptr<TempJson> effects;
+  static constexpr int kEquipSlots = 12;
+  void SetMyModelInfo(int pos, int modelID);
+  void ChangeModelByPos(int pos, int modelID);
+  void SetCharacterBaseModelString(const std::string& baseModel) { basemode = baseModel; }
+  void UpdateEquip();
+  void LoadEquip();
+  void ClearEquipList() { CurEquipList.clear(); }
+  void SetEquipModelInfo(int modleID);
+  void SetEquipEffectJson(const std::string& str);
+  void OnEquipModel(const std::vector<EquipInfo>& list);
+  void UpdateEquipEffect();
+  void SetObjEffect(engine::SceneObject* obj, const MyEquipEffect* eei);
 
   // ---- Links to pieces outside this class; each is installed by its owner, and an absent
   // link makes the forward do nothing.

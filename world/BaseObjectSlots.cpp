@@ -25,7 +25,4 @@ void BaseObject::PlayAction(int, bool, float) {}
 void BaseObject::PlayDefault(bool) {}
 void BaseObject::SetCanWalkAction() {}
 
-// ---- Models (BaseObjectModel.cpp): the skinned renderers' default materials.
-void BaseObject::SetRenderersDefault() {}
-
 }  // namespace VelGame

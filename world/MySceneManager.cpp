@@ -18,6 +18,7 @@
 #include "net/NetManager.h"
 #include "world/CameraController.h"
 #include "world/EffectManager.h"
+#include "world/ModelBindings.h"
 #include "world/MyScriptController.h"
 #include "world/ObjectManager.h"
 #include "world/SoundManager.h"
@@ -410,6 +411,7 @@ void RegisterWorldManagers() {
   RegisterSceneComponents();
   RegisterSceneBindings();
   RegisterWorldObjects();
+  RegisterWorldModels();
   RegisterCameraController();
   RegisterEffects();
 }
