@@ -19,6 +19,8 @@ using engine::Transform;
 using engine::Vector3;
 using VelGame::Effect;
 using VelGame::EffectManager;
+using VelGame::Manager;
+using VelGame::ObjectType;
 
 constexpr int kFx = 7001;     // an effect id with a pool
 constexpr int kLineFx = 7002;  // an effect whose template has a line renderer

@@ -87,21 +87,20 @@ TEST_F(EffectSupportTest, EarlyWarningFillsThenGoesBackToItsPool) {
 
   // Named without "@": destroyed. No warning time: full at the first step.
   auto lone = SceneObject::Create("lonely");
-  auto lfill = SceneObject::Create("fill", lone);
+  auto lfill = SceneObject::Create("fill");
   auto* lw = lone->AddComponent<VelHelper::EarlyWarningEffect>();
   lw->tranScaleObj = engine::Ref<engine::Transform>(lfill->transform());
   lw->OnlyScaleX = true;
   lw->ShowEarlyWarning(1.0f, 1.0f, 0.0f);
   Steps(1);
   EXPECT_EQ(lfill->transform()->localScale(), Vector3(7, 7, 1));
-  Steps(1);
   EXPECT_FALSE(lone);
 }
 
 TEST_F(EffectSupportTest, FlipBookRunsLeftToRightTopToBottom) {
   auto go = SceneObject::Create("sheet");
   auto* r = go->AddComponent<engine::render::MeshRenderer>();
-  r->SetSharedMaterial(std::make_shared<engine::render::Material>());
+  r->SetSharedMaterial(std::make_shared<engine::render::Material>(nullptr));
   auto* uv = go->AddComponent<VelGame::UV>();
   Steps(1);
   auto mat = r->material();
@@ -112,7 +111,9 @@ TEST_F(EffectSupportTest, FlipBookRunsLeftToRightTopToBottom) {
     Steps(1);
     const Vector2 o = mat->GetTextureOffset("_MainTex");
     if (!(o == seen.back())) seen.push_back(o);
-    if (seen.size() == 2) EXPECT_GE(i, 8);  // the first frame shows about 0.2 s
+    if (seen.size() == 2) {
+      EXPECT_GE(i, 8);  // the first frame shows about 0.2 s
+    }
   }
   ASSERT_EQ(seen.size(), 18u);
   for (int k = 0; k < 17; ++k) {
