@@ -13,7 +13,10 @@
 #include "engine/ui/Text.h"
 #include "net/NetManager.h"
 #include "platform/SDKManager.h"
+#include "ui/HUDManager.h"
+#include "ui/MyHUD.h"
 #include "ui/UIManager.h"
+#include "world/BaseObject.h"
 #include "world/MySceneManager.h"
 
 namespace VelGame {
@@ -37,6 +40,22 @@ void InstallClientLinks() {
   VelHelper::LuaHelper::SetUnloadUnusedAssets([] {
     if (ResourceManager* res = Manager::ResMgr()) res->UnloadUnusedAssets();
   });
+  // A world object's named floating texts are the HUD manager's MyHUD components.
+  BaseObject::HudLink& hud = BaseObject::Hud();
+  hud.newHud = [](int maxCount, int showCount, bool needUpdate, engine::Transform* tran, bool resetPos,
+                  uint8_t type) -> engine::Component* {
+    HUDManager* huds = Manager::HUDMgr();
+    return huds ? huds->NewHUD(maxCount, showCount, needUpdate, tran, resetPos, type) : nullptr;
+  };
+  hud.setHud = [](engine::Component& c, const std::string& type, const std::string& str, int color, float delayTime) {
+    if (auto* h = dynamic_cast<VelHelper::MyHUD*>(&c)) h->SetHud(type, str, color, delayTime, std::string());
+  };
+  hud.hide = [](engine::Component& c) {
+    if (auto* h = dynamic_cast<VelHelper::MyHUD*>(&c)) h->Hide();
+  };
+  hud.setPosWithY = [](engine::Component& c, float pY) {
+    if (auto* h = dynamic_cast<VelHelper::MyHUD*>(&c)) h->SetMyPosWithY(pY);
+  };
   // The text-mesh sprite assets that the data manager's game-start load keeps become the
   // fallback list of the labels' default sprite asset.
   DataManager::textSpriteFallbackSink = [](const std::vector<std::shared_ptr<TextSpriteAsset>>& assets) {

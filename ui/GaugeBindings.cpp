@@ -15,6 +15,7 @@
 #include "engine/ui/Layout.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/Widgets.h"
+#include "ui/FieldHelpers.h"
 #include "ui/Gauges.h"
 #include "ui/ScrollLists.h"
 #include "ui/TextBubble.h"
@@ -45,29 +46,7 @@ Vector3 F(const Vector3& v) {
 
 // ---- Template fields --------------------------------------------------------------------------
 
-// A curve from a template: an array of keys, each [time, value] or [time, value, inTangent,
-// outTangent] of finite numbers, at distinct times.
-template <class T>
-auto CurveSetter(AnimationCurve T::*member) {
-  return [member](T& t, const engine::FieldInput& in) {
-    const nlohmann::json& v = in.json();
-    if (!v.is_array() || v.size() > engine::kMaxFieldListLength)
-      return in.Refuse("is not a curve (an array of [time, value] or [time, value, inTangent, outTangent] keys)");
-    AnimationCurve curve;
-    for (size_t i = 0; i < v.size(); ++i) {
-      const nlohmann::json& key = v[i];
-      const std::string name = std::to_string(i);
-      if (!key.is_array() || (key.size() != 2 && key.size() != 4))
-        return in.Member(name, key).Refuse("is not a key ([time, value] or [time, value, inTangent, outTangent])");
-      float n[4] = {0, 0, 0, 0};
-      for (size_t k = 0; k < key.size(); ++k)
-        if (!in.Member(name, key[k]).Read(n[k])) return;
-      if (curve.AddKey(Keyframe(n[0], n[1], n[2], n[3])) < 0)
-        return in.Member(name, key).Refuse("repeats the time of an earlier key");
-    }
-    t.*member = std::move(curve);
-  };
-}
+using fields::CurveSetter;
 
 void RegisterFields() {
   engine::Fields<ImageFitterText>()
@@ -153,24 +132,11 @@ void RegisterFields() {
 
 // ---- Script view ------------------------------------------------------------------------------
 
-// A reference field as a script property (nil clears it).
-template <class T, class C>
-auto RefGet(Ref<C> T::*member) {
-  return [member](T& t) { return (t.*member).Get(); };
-}
-template <class T, class C>
-auto RefSet(Ref<C> T::*member) {
-  return [member](T& t, C* v) { t.*member = Ref<C>(v); };
-}
+using fields::RefGet;
+using fields::RefSet;
 
-template <class T>
-auto FloatGet(float T::*member) {
-  return [member](T& t) { return t.*member; };
-}
-template <class T>
-auto FloatSet(float T::*member) {
-  return [member](T& t, float v) { t.*member = F(v); };
-}
+using fields::FloatGet;
+using fields::FloatSet;
 
 void BindCurve(lua_State* L) {
   if (engine::lua::IsBound<AnimationCurve>(L)) return;

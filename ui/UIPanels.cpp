@@ -131,6 +131,7 @@ void RegisterUIManagers() {
   RegisterControls();
   RegisterGaugesAndLists();
   RegisterHeadLabels();
+  RegisterHUD();
   DataManager::showIdsSource = [] {
     auto* ui = Manager::UIMgr<UIManager>();
     return ui != nullptr && ui->OnlyShowID;
