@@ -23,6 +23,7 @@
 #include "core/MyEquipEffect.h"
 #include "engine/Component.h"
 #include "engine/Math.h"
+#include "engine/tween/Tween.h"
 #include "engine/Ref.h"
 #include "engine/Routine.h"
 #include "engine/SceneObject.h"
@@ -263,6 +264,66 @@ class BaseObject : public engine::Component {
   engine::Vector3 refcity;
   bool bForceUpdateWithHigh = false;
   engine::RoutineHandle JumpCoro;  // the jump tween joins it with the jump itself
+  engine::tween::TweenPtr JumpTween;
+
+  // ---- Path walk, follow, pets, probes and the move primitives (BaseObjectPath.cpp).
+  // Path queries use this area mask; probes never touch `path`, they query a scratch path.
+  static constexpr int kNavAreaMask = 255;
+  // Most candidate points one forward or backward probe tries (0.1 apart).
+  static constexpr int kMaxProbePoints = 1000;
+  // The last corner of a running walk and true; else the zero point and false.
+  bool GetLastAutoMovePoint(engine::Vector3& point) const;
+  bool SetSkillMoveEndPoint(const engine::Vector3& pos);
+  bool SetSkillMoveEndPoint(engine::Transform* tranST, float skillRange, float rangeMin);
+  void SendNextPos();
+  bool MoveTo(const engine::Vector3& pos);
+  void StopAutoMove();
+  void SetFollowRoleMove(engine::Transform* tran, float fDis, bool bAutoStop);
+  void CancelFollowMove();
+  void SetMyPetInfo(BaseObject* objMaster);
+  void MoveBy(const engine::Vector3& dir);
+  void StopMove();
+  void StopMyMove();
+  void SetPosition(const engine::Vector3& pos, bool bOffsetY);
+  // Spelling kept: SetPostion is the scripts' name of the drop onto the ground below.
+  void SetPostion();
+  void SetRotate(const engine::Vector3& ro);
+  void SetMoveSpeed(float speed);
+  void SetOperateType(int type) { OperateType = type; }
+  bool NowCanMove() const;
+  engine::Vector3 GetMaxMoveForward(float wantDis, const engine::Vector3& fDIR);
+  engine::Vector3 GetMaxMoveBack(float wantDis, const engine::Vector3& fDIR);
+  engine::Vector3 FindPointFarawayPoint(float Dis);
+  void _UpdateFollowRole();
+  // curAutoPoint after corner nextPoint: the next corner, else the end point.
+  void ChooseNextTarget();
+
+  // ---- Steered, server-driven and forced moves, jumps, action requests (BaseObjectMove.cpp).
+  // Spelling kept: AutotoMoveByMsg, tragetpos and OtherSotpMove are the scripts' names.
+  void MoveByMsg(float moverdir, const engine::Vector3& startpos);
+  void AutotoMoveByMsg(const engine::Vector3& Startpos, const engine::Vector3& tragetpos);
+  void OtherSotpMove();
+  void OtherSotpMove(const engine::Vector3& endpos);
+  void SetForceUpdatePos(const engine::Vector3& pos, uint8_t brotation, uint32_t time, int actID, int bindPos,
+                         int effectID);
+  void SetForceUpdatePosWithHigh(const engine::Vector3& pos, const engine::Vector3& posMid, uint8_t brotation,
+                                 uint32_t delayT, uint32_t time, int actID, int bindPos, int effectID);
+  void StopJump();
+  void ServerPlayAction(int actionid, bool bLoop, float time);
+  void MoveStop(bool bForce);
+  void MovePlay(bool bForce);
+  void SetFlyAction(int flyAction, bool bForce);
+  void StopAction();
+  // Whether an animation controller takes action requests, and its fly state (0 without one).
+  bool HasActionController() const;
+  int ActionFlyState() const;
+  // The joystick vector of this step (the 10-degree dead band applied) and the steering by it.
+  engine::Vector3 ReadJoystick();
+  void SteerBy(const engine::Vector3& v);
+  // Puts the flags of a jump back as a stopped jump leaves them (also when the jump's routine
+  // ends because the object was deactivated).
+  void EndJumpState();
+  uint32_t jumpSerial = 0;  // counts jumps, so the end of a replaced jump leaves the new one
 
   // ---- Model (the model behaviour adds the skinned renderers myRender1 and myRender2).
   int GraphicsID = 0;
@@ -411,6 +472,8 @@ class BaseObject : public engine::Component {
   struct EffectLink {
     std::function<bool(int index)> destroyEffectInIndex;
     std::function<bool(int index)> effectIsNull;  // true when the index plays no effect
+    // Plays `effectID` on the bind point `bindPos` of `role` for `lastT` seconds; the play index.
+    std::function<int(int effectID, BaseObject& role, int bindPos, float lastT, bool loop)> playSimpleOnRole;
   };
   struct HudLink {
     // The floating text of `tran`'s object, initialised with the other arguments.

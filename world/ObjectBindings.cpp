@@ -13,6 +13,9 @@
 
 namespace VelGame {
 
+// The movement operations of BaseObject (BaseObjectMoveBindings.cpp).
+void BindObjectMoves(engine::lua::Class<BaseObject>& c);
+
 namespace {
 
 using engine::lua::Class;
@@ -85,7 +88,8 @@ void BindBaseObject(lua_State* L) {
       .Property("CurIndex", &SkillCambomInfo::CurIndex)
       .Property("SkillID", &SkillCambomInfo::SkillID)
       .Property("ContinueAttactTime", &SkillCambomInfo::ContinueAttactTime);
-  Class<B>(L, "BaseObject", "VelGame")
+  Class<B> baseObjectClass(L, "BaseObject", "VelGame");
+  baseObjectClass
       .Base<engine::Component>()
       // Identity and state.
       .Method("Init", [](B& b, uint32_t id, int type) { b.Init(id, static_cast<ObjectType>(type)); })
@@ -171,6 +175,7 @@ void BindBaseObject(lua_State* L) {
       .Property("IsRideOnOther", &B::IsRideOnOther)
       .Property("NeedFlyAction", &B::NeedFlyAction)
       .Property("TempFlyState", &B::TempFlyState);
+  BindObjectMoves(baseObjectClass);
   // Binding the class replaced the table VelGame.BaseObject, which held the nested record.
   BindMyEquipEffect(L);
   Enum<RoleState>(L, "RoleState", "VelGame")
