@@ -11,6 +11,7 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
 #include "support/ClientFixture.h"
+#include "ui/UISendGMCMD.h"
 
 namespace {
 
@@ -66,6 +67,19 @@ TEST_F(ClientPictureTest, TheStartUpPaintsRenderTextureCamerasAndAnswersCaptures
   EXPECT_EQ(mid[0], 255);
   EXPECT_EQ(mid[1], 0);
   EXPECT_EQ(mid[3], 255);
+
+  // The debug command panel's FPS line (the immediate-mode GUI) inks the top of the capture.
+  const bool wasDevelopment = VelGame::UISendGMCMD::developmentBuild;
+  VelGame::UISendGMCMD::developmentBuild = true;
+  SceneObject::Create("gm panel")->AddComponent<VelGame::UISendGMCMD>()->bShowFPS = true;
+  Frames(1);
+  picture::FramePicture::CaptureScreenAtEndOfFrame([&](std::shared_ptr<render::Texture2D> t) { shot = t; });
+  Frames(1);
+  VelGame::UISendGMCMD::developmentBuild = wasDevelopment;
+  int ink = 0;  // the line sits 20 pixels below the top, from the middle 50 pixels to the left
+  for (int y = 360 - 40; y < 360 - 16; ++y)
+    for (int x = 270; x < 370; ++x) ink += shot->pixels()[(static_cast<size_t>(y) * 640 + x) * 4 + 1] > 200;
+  EXPECT_GT(ink, 20);
 
   cam->SetEnabled(false);
   render::RenderTexture::ReleaseTemporary(rt);
