@@ -88,6 +88,15 @@ class Manager : public ::Base, public ::IManager {
   virtual void PlayClickSound(const std::string& /*soundName*/) {}
   // Head-label manager: re-project every label (the follow camera's last late-phase act).
   virtual void UpdateItemPos() {}
+  // Object manager: the world object that `obj` carries (its type, id, whether it is the local
+  // player and whether a tap may select it); false when it carries none. World taps use it.
+  struct WorldObjectFacts {
+    int type = 0;
+    uint32_t id = 0;
+    bool isMain = false;
+    bool canClick = false;
+  };
+  virtual bool WorldObjectOf(const engine::SceneObject* /*obj*/, WorldObjectFacts* /*facts*/) const { return false; }
 
   // ---- Named script calls made by the frame's own code. They go to the registered script
   // manager (manager Lua 1); a missing manager or function makes no call. A script error

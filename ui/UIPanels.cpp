@@ -24,6 +24,7 @@
 #include "ui/HUDManager.h"
 #include "ui/HeadManager.h"
 #include "ui/UICheckData.h"
+#include "ui/ScrollCircle.h"
 #include "ui/UIManager.h"
 
 using engine::Ref;
@@ -129,6 +130,7 @@ void RegisterUIManagers() {
   engine::Fields<UISetIPhoneOffset>().Plain("bScaleDown", &UISetIPhoneOffset::bScaleDown).Register("UISetIPhoneOffset");
   RegisterCheckPanels();
   RegisterControls();
+  RegisterJoystickAndTaps();
   RegisterGaugesAndLists();
   RegisterHeadLabels();
   RegisterHUD();

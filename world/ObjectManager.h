@@ -108,6 +108,8 @@ class ObjectManager : public Manager {
   void ClearRoleListByType(int8_t type);
   // Both batch times 0: the next sweep with a non-empty queue runs both batches.
   void ClearLoopTime();
+  // The BaseObject on `obj`, for world taps.
+  bool WorldObjectOf(const engine::SceneObject* obj, WorldObjectFacts* facts) const override;
   size_t QueuedRoleCount() const { return questQueue_.size(); }
 
   // ---- The sweep, once per physics step.
