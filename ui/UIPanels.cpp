@@ -22,6 +22,7 @@
 #include "ui/Gauges.h"
 #include "ui/Controls.h"
 #include "ui/HUDManager.h"
+#include "ui/RowAnimators.h"
 #include "ui/HeadManager.h"
 #include "ui/UICheckData.h"
 #include "ui/ScrollCircle.h"
@@ -134,6 +135,7 @@ void RegisterUIManagers() {
   RegisterGaugesAndLists();
   RegisterHeadLabels();
   RegisterHUD();
+  VelHelper::RegisterRowAnimators();
   DataManager::showIdsSource = [] {
     auto* ui = Manager::UIMgr<UIManager>();
     return ui != nullptr && ui->OnlyShowID;
