@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/Time.h"
+#include "core/JoystickInput.h"
 #include "object_test_util.h"
 #include "world/MySceneManager.h"
 
@@ -214,10 +215,13 @@ TEST_F(BaseObjectTest, NormalAttackAfterOneSecondThenEveryTenthAndPausedByTheJoy
   EXPECT_EQ(Calls("BaseObjectCtrl.UseNormalATK").size(), 1u);
   Steps(6);
   EXPECT_EQ(Calls("BaseObjectCtrl.UseNormalATK").size(), 2u);
-  main->bMoveDir = true;
+  VelGame::JoystickInput::TouchDir = engine::Vector3(1, 0, 0);  // the joystick is held
   Steps(20);
+  EXPECT_TRUE(main->bMoveDir);
   EXPECT_EQ(Calls("BaseObjectCtrl.UseNormalATK").size(), 2u);
-  main->bMoveDir = false;
+  VelGame::JoystickInput::TouchDir = engine::Vector3::zero();
+  Steps(1);
+  EXPECT_FALSE(main->bMoveDir);
   objects->SetCurSelectObj(0, 0);  // no target: paused as well
   Steps(20);
   EXPECT_EQ(Calls("BaseObjectCtrl.UseNormalATK").size(), 2u);
