@@ -1,5 +1,6 @@
 #include "core/Format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -54,14 +55,17 @@ Decimal FromFloating(F v, int sig) {
   d.neg = std::signbit(v);
   F a = std::fabs(v);
   if (a == 0) return d;
-  char buf[64];
-  char* end;
+  // Room for the longest text: a leading digit, the point, kMaxPrecision - 1 more digits and
+  // the exponent ("e+308"); a precision of G73 or more did not fit 64 bytes.
+  char buf[kMaxPrecision + 16];
+  std::to_chars_result r;
   if (sig <= 0) {
-    end = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific).ptr;
+    r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
   } else {
-    end = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, sig - 1).ptr;
+    r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, std::min(sig, kMaxPrecision) - 1);
   }
-  std::string s(buf, end);
+  if (r.ec != std::errc()) return d;
+  std::string s(buf, r.ptr);
   size_t e = s.find('e');
   std::string mant = s.substr(0, e);
   int ex = std::atoi(s.c_str() + e + 1);

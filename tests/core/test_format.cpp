@@ -91,6 +91,14 @@ TEST(Format, BadFormatLogsAndReturnsRawText) {
   }
 }
 
+TEST(Format, GeneralFormatWithTheLargestPrecisions) {
+  // Precisions from G17 to G99 ask for more digits than a double holds: the exact binary value
+  // is written, trailing zeros dropped.
+  EXPECT_EQ(Format("{0:G73}", -7.25), "-7.25");
+  EXPECT_EQ(Format("{0:G99}", 1.0 / 3.0), "0.333333333333333314829616256247390992939472198486328125");
+  EXPECT_EQ(Format("{0:E80}", 0.5), "5." + std::string(80, '0') + "E-001");
+}
+
 TEST(Format, NonFiniteValues) {
   EXPECT_EQ(Format("{0:F2}", std::numeric_limits<double>::quiet_NaN()), "NaN");
   EXPECT_EQ(Format("{0}", -std::numeric_limits<double>::infinity()), "-Infinity");

@@ -19,38 +19,45 @@ extern "C" {
 
 namespace {
 
+// One Lua state for the whole run, closed at exit (its memory is the VM's own, which the leak
+// checker cannot see into).
 struct State {
   lua_State* L = nullptr;
   std::vector<std::string> types;
+  ~State() {
+    if (L) lua_close(L);
+  }
 };
 
-State& Shared() {
-  static State s = [] {
-    State st;
-    st.L = luaL_newstate();
-    luaL_openlibs(st.L);
-    luaopen_pb(st.L);
-    lua_setglobal(st.L, "pb");
-    for (const char* file : {"all_kinds.pb", "login.pb", "map.pb"}) {
-      std::ifstream in(std::string(FUZZ_PB_DIR) + "/" + file, std::ios::binary);
-      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      lua_getglobal(st.L, "pb");
-      lua_getfield(st.L, -1, "load");
-      lua_pushlstring(st.L, bytes.data(), bytes.size());
-      lua_call(st.L, 1, 0);
-      lua_pop(st.L, 1);
-    }
-    const char* list = "local t = {} for name, _, kind in pb.types() do if kind == 'message' then t[#t + 1] = name end end "
-                       "table.sort(t) return t";
-    luaL_dostring(st.L, list);
-    for (int i = 1; i <= int(lua_objlen(st.L, -1)); ++i) {
-      lua_rawgeti(st.L, -1, i);
-      st.types.emplace_back(lua_tostring(st.L, -1));
-      lua_pop(st.L, 1);
-    }
+void Load(State& st) {
+  st.L = luaL_newstate();
+  luaL_openlibs(st.L);
+  luaopen_pb(st.L);
+  lua_setglobal(st.L, "pb");
+  for (const char* file : {"all_kinds.pb", "login.pb", "map.pb"}) {
+    std::ifstream in(std::string(FUZZ_PB_DIR) + "/" + file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    lua_getglobal(st.L, "pb");
+    lua_getfield(st.L, -1, "load");
+    lua_pushlstring(st.L, bytes.data(), bytes.size());
+    lua_call(st.L, 1, 0);
     lua_pop(st.L, 1);
-    return st;
-  }();
+  }
+  const char* list = "local t = {} for name, _, kind in pb.types() do if kind == 'message' then t[#t + 1] = name end end "
+                     "table.sort(t) return t";
+  luaL_dostring(st.L, list);
+  for (int i = 1; i <= int(lua_objlen(st.L, -1)); ++i) {
+    lua_rawgeti(st.L, -1, i);
+    st.types.emplace_back(lua_tostring(st.L, -1));
+    lua_pop(st.L, 1);
+  }
+  lua_pop(st.L, 1);
+}
+
+State& Shared() {
+  static State s;
+  static const bool loaded = (Load(s), true);
+  (void)loaded;
   return s;
 }
 

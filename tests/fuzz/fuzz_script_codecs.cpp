@@ -101,7 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 4: {
       std::vector<uint8_t> bytes = in.RestVector();
-      DES::DecryptDES(bytes);
+      try {
+        DES::DecryptDES(bytes);
+      } catch (const CodecError&) {
+        // Fewer than 8 bytes are refused to the script.
+      }
       break;
     }
     default: {
