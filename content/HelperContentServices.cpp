@@ -5,6 +5,7 @@
 #include "content/ResourceManager.h"
 #include "core/Helper.h"
 #include "engine/render/Material.h"
+#include "engine/render/RenderComponents.h"
 
 namespace VelGame {
 
@@ -55,6 +56,11 @@ void InstallHelperContentServices() {
     return m ? RenderMaterial(*m) : nullptr;
   };
   s.texture = LoadTexture;
+  // Material names in templates and scenes resolve to the same shared materials.
+  engine::render::SetMaterialResolver([](const std::string& name) -> std::shared_ptr<engine::render::Material> {
+    auto& material = VelHelper::Services().material;
+    return material ? material(name) : nullptr;
+  });
   s.textureAsync = [](const std::string& name, engine::lua::LuaFunction f) {
     ResourceManager* rm = Manager::ResMgr();
     if (!rm) return;
