@@ -3,9 +3,12 @@
 // 2 MB and 2 files of 100 MB.
 //
 //   BM_HotUpdateVsCurl/<set>   client passes and libcurl runs taking turns; counters:
-//                              client_MBps, curl_MBps, x_curl (client / curl, medians), and
+//                              client_MBps, curl_MBps, x_curl (client / curl, medians),
 //                              peak_MB_above_idle (the client's resident memory during its pass
-//                              above what it held just before)
+//                              above what it held just before), and md5_MBps, x_md5: the MD5
+//                              of the same files from memory with the same parallelism (not
+//                              timed in the iteration), the bound of a checked stream; libcurl
+//                              discards its bodies, so x_curl of large files is capped by it
 //   BM_HotUpdateForeground/<set>, BM_CurlParallel/<set>   each side alone
 //   BM_HotUpdateRealClock      the 100 MB set with the real clock at 30 frames a second
 //
@@ -291,6 +294,24 @@ double CurlFetch(const FileSet& set) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The MD5 of every file of the set, from memory, on `kParallel` threads taking the next file: the
+// hashing alone, which one stream cannot outrun (one digest is one sequential pass over a file).
+double HashOnly(const FileSet& set) {
+  Served& s = Server();
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kParallel; ++t)
+    threads.emplace_back([&] {
+      for (size_t i; (i = next.fetch_add(1)) < set.list.size();) {
+        const std::string& body = s.files.at(std::string(set.path) + set.list[i].Path());
+        benchmark::DoNotOptimize(MyDownloader::MD5Hex(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
+      }
+    });
+  for (auto& t : threads) t.join();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 double Median(std::vector<double> v) {
   std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
   return v[v.size() / 2];
@@ -302,9 +323,10 @@ void Quiet() { engine::SetLogToStderr(std::getenv("BENCH_LOG") != nullptr); }
 void BM_HotUpdateVsCurl(benchmark::State& state) {
   Quiet();
   const FileSet& set = g_sets[state.range(0)];
-  std::vector<double> client, curl;
+  std::vector<double> client, curl, hash;
   double peak = 0;
   for (auto _ : state) {
+    hash.push_back(HashOnly(set));
     const double c = CurlFetch(set);
     const PassResult r = ClientPass(set, false);
     if (!r.error.empty()) {
@@ -322,6 +344,8 @@ void BM_HotUpdateVsCurl(benchmark::State& state) {
   state.counters["client_MBps"] = clientMBps;
   state.counters["curl_MBps"] = curlMBps;
   state.counters["x_curl"] = clientMBps / curlMBps;
+  state.counters["md5_MBps"] = mb / Median(hash);
+  state.counters["x_md5"] = clientMBps * Median(hash) / mb;
   state.counters["peak_MB_above_idle"] = peak / (1 << 20);
 }
 BENCHMARK(BM_HotUpdateVsCurl)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);

@@ -105,7 +105,9 @@ void RemoveQuietly(const std::string& path) {
 
 // The MD5 of a stream, computed on a thread of its own: hashing one stream is slower than
 // receiving and writing it, so the two overlap. Bytes are copied into chunks of kChunk bytes;
-// at most kQueued chunks wait (Add blocks beyond), which bounds the memory of one stream.
+// at most kQueued chunks wait (Add blocks beyond), which bounds the memory of one stream (about
+// 6 MiB). Small chunks start the hashing early and leave a short tail to wait for at the end of
+// the body, which counts for files of a few megabytes.
 class Md5Pipe {
  public:
   Md5Pipe() = default;
@@ -171,8 +173,8 @@ class Md5Pipe {
   }
 
  private:
-  static constexpr size_t kChunk = 1u << 20;
-  static constexpr size_t kQueued = 6;
+  static constexpr size_t kChunk = 256u << 10;
+  static constexpr size_t kQueued = 24;
 
   void Start() {
     ctx_ = EVP_MD_CTX_new();
@@ -319,20 +321,21 @@ enum class Outcome { Placed, CheckFailed, SaveFailed };
 
 // The end of a complete body in `file`: size and MD5 against the listed file (hexadecimal,
 // case ignored); a good file is flushed and placed over the target. The temporary file is gone
-// afterwards unless it was placed; `failure` says why it was not.
+// afterwards unless it was placed; `failure` says why it was not. The flush to the device runs
+// while the last chunks of the digest are still being hashed: a file of the right size is
+// flushed before its MD5 is known, and is placed only once it matches.
 Outcome CheckAndPlace(StreamFile& file, const VelBase::MyAsset& asset, const std::string& temp,
                       const std::string& target, std::string* failure) {
-  const std::string md5Text = file.Md5Text();
   Outcome outcome = Outcome::Placed;
   if (file.size() != asset.FileBytes) {
     *failure = "size mismatch: " + std::to_string(file.size()) + " instead of " + std::to_string(asset.FileBytes);
     outcome = Outcome::CheckFailed;
-  } else if (md5Text.empty() || md5Text != Lower(asset.MD5Code)) {
-    *failure = "MD5 mismatch";
-    outcome = Outcome::CheckFailed;
   } else if (!file.Close(true)) {
     *failure = file.error();
     outcome = Outcome::SaveFailed;
+  } else if (const std::string md5Text = file.Md5Text(); md5Text.empty() || md5Text != Lower(asset.MD5Code)) {
+    *failure = "MD5 mismatch";
+    outcome = Outcome::CheckFailed;
   } else if (!PlaceFile(temp, target, failure)) {
     outcome = Outcome::SaveFailed;
   }
