@@ -414,6 +414,7 @@ void RegisterWorldManagers() {
   RegisterWorldModels();
   RegisterCameraController();
   RegisterEffects();
+  RegisterCutScene();
 }
 
 }  // namespace VelGame
