@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -22,7 +26,9 @@
 #include "engine/render/RenderComponents.h"
 #include "engine/render/Renderer.h"
 #include "object_test_util.h"
+#include "engine/render/Model.h"
 #include "world/ModelBindings.h"
+#include "world/PlayerAnimators.h"
 
 namespace {
 
@@ -266,6 +272,33 @@ TEST_F(EquipTest, RecordsFromScripts) {
     local t = VelGame.BaseObject.TempJson.New()
     assert(t:GetEffect("x") == nil and t:GetEffectByPos(0) == nil and t.has_fashion)
   )lua");
+}
+
+}  // namespace
+
+namespace {
+
+// The demo content: the action table names the states of the built-in player controllers, and
+// the base skeleton and equipment pieces are sound glTF files whose skins use the base bones.
+TEST(DemoModelContent, ActionTableAndModelsFitTheControllers) {
+  const char* src = std::getenv("CLIENT_SOURCE_DIR");
+  ASSERT_NE(src, nullptr);
+  const std::filesystem::path demo = std::filesystem::path(src) / "demo" / "packages";
+  std::ifstream actionsFile(demo / "da.common" / "data" / "actions.json");
+  const auto actions = nlohmann::json::parse(actionsFile);
+  std::map<int, std::string> rows;
+  for (const auto& a : actions["actions"]) rows[a["ID"].get<int>()] = a["Name"].get<std::string>();
+  for (const auto& s : VelGame::PlayerActionStates()) EXPECT_EQ(rows[s.id], s.name) << s.id;
+  for (const char* file : {"ob.hero/meshes/hero_mesh.gltf", "eq.helm/meshes/helm_mesh.gltf",
+                           "eq.armor/meshes/armor_mesh.gltf", "eq.boots/meshes/boots_mesh.gltf"}) {
+    std::ifstream in(demo / file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    auto model = engine::render::LoadGltfModel(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), file, &error);
+    ASSERT_TRUE(model) << file << ": " << error;
+    ASSERT_EQ(model->skins.size(), 1u) << file;
+    EXPECT_EQ(model->skins[0].boneNames, (std::vector<std::string>{"root", "arm"})) << file;
+  }
 }
 
 }  // namespace
