@@ -86,6 +86,12 @@ bool MyHudForItemBase::TakeCallback(engine::lua::LuaFunction lfun) {
   return true;
 }
 
+Ref<RectTransform> MyHudForItemBase::PopQueued() {
+  Ref<RectTransform> row = DelayShowList.front();
+  DelayShowList.erase(DelayShowList.begin());
+  return row;
+}
+
 void MyHudForItemBase::ToPool(RectTransform* row, bool worldPositionStays) {
   if (!row) return;
   row->SetParent(tranPool.Get(), worldPositionStays);
@@ -110,9 +116,8 @@ void MyHudForItem::AddToShow(RectTransform* obj) {
 }
 
 void MyHudForItem::ShowOne() {
-  if (!CanShowOne || !tranShowItem || DelayShowList.empty()) return;
-  Ref<RectTransform> taken = DelayShowList.front();
-  DelayShowList.erase(DelayShowList.begin());
+  if (!CanStart()) return;
+  Ref<RectTransform> taken = PopQueued();
   RectTransform* row = taken.Get();
   if (!row) return;
   row->SetParent(tranShowItem.Get(), false);
@@ -187,10 +192,9 @@ void MyHudForItem2::AddToShow(RectTransform* obj) {
 }
 
 void MyHudForItem2::Arrive() {
-  if (!CanShowOne || !tranShowItem || DelayShowList.empty()) return;
+  if (!CanStart()) return;
   const int i = ++ObjIndex;
-  Ref<RectTransform> taken = DelayShowList.front();
-  DelayShowList.erase(DelayShowList.begin());
+  Ref<RectTransform> taken = PopQueued();
   RectTransform* row = taken.Get();
   if (!row) return;
   row->SetParent(tranShowItem.Get(), false);
@@ -285,10 +289,9 @@ void MyHudForItem3::Arrive(int i) {
 }
 
 void MyHudForItem3::Leave() {
-  if (!CanShowOne || !tranShowItem || DelayShowList.empty()) return;
+  if (!CanStart()) return;
   CurCount += 1;
-  Ref<RectTransform> taken = DelayShowList.front();
-  DelayShowList.erase(DelayShowList.begin());
+  Ref<RectTransform> taken = PopQueued();
   nowShowTime = 0.0f;
   CanShowOne = false;
   RectTransform* row = taken.Get();

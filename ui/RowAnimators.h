@@ -41,6 +41,10 @@ class MyHudForItemBase : public engine::Component {
  protected:
   // Checks the callback; false (and the error line) without one.
   bool TakeCallback(engine::lua::LuaFunction lfun);
+  // The next row may start: allowed, somewhere to show it, and a row queued.
+  bool CanStart() const { return CanShowOne && tranShowItem && !DelayShowList.empty(); }
+  // Takes the first queued row (null when it was destroyed).
+  engine::Ref<engine::ui::RectTransform> PopQueued();
   // The row back under the pool (keeping its world position), idle and inactive.
   void ToPool(engine::ui::RectTransform* row, bool worldPositionStays = true);
   // Whether copies are named by their number.
