@@ -15,6 +15,7 @@
 #include "engine/render/MeshCombine.h"
 #include "engine/render/Model.h"
 #include "world/BaseObject.h"
+#include "world/ModelPlacement.h"
 
 namespace VelGame {
 
@@ -177,11 +178,7 @@ void BaseObject::SetObjEffect(SceneObject* obj, const MyEquipEffect* eei) {
     ResourceManager* res = Manager::ResMgr();
     if (!eei->Effect.empty() && res) {
       if (SceneObject* fx = res->GetPoolObjct(eei->Effect, kKindObject, true)) {
-        engine::Transform* t = fx->transform();
-        t->SetParent(point, false);
-        t->SetLocalPosition(engine::Vector3::zero());
-        t->SetLocalRotation(engine::Quaternion::identity());
-        t->SetLocalScale(engine::Vector3::one());
+        PlaceUnder(fx, point);
         fx->SetActive(true);
       }
     }

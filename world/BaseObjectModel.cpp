@@ -16,6 +16,7 @@
 #include "engine/anim/Animator.h"
 #include "engine/render/Renderer.h"
 #include "world/BaseObject.h"
+#include "world/ModelPlacement.h"
 
 namespace VelGame {
 
@@ -31,15 +32,6 @@ constexpr int kKindEffect = 6;  // AssetType::Effect
 std::string ResName(int id) {
   DataManager* dm = Manager::DataMgr();
   return dm ? dm->GetResName(id) : std::string();
-}
-
-// Local placement under `parent`: position zero, rotation identity, uniform `scale`.
-void PlaceUnder(SceneObject* obj, Transform* parent, float scale) {
-  Transform* t = obj->transform();
-  t->SetParent(parent, false);
-  t->SetLocalPosition(engine::Vector3::zero());
-  t->SetLocalRotation(engine::Quaternion::identity());
-  t->SetLocalScale(engine::Vector3(scale, scale, scale));
 }
 
 // Back to the pool of that name, or destroyed when there is none.

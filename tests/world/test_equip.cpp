@@ -25,7 +25,7 @@
 #include "engine/gltf_fixture.h"
 #include "engine/render/RenderComponents.h"
 #include "engine/render/Renderer.h"
-#include "object_test_util.h"
+#include "model_test_util.h"
 #include "engine/render/Model.h"
 #include "world/ModelBindings.h"
 #include "world/PlayerAnimators.h"
@@ -40,21 +40,10 @@ using VelGame::BaseObject;
 using VelGame::ModelState;
 using VelGame::ObjectType;
 
-class EquipTest : public object_test::ObjectTest {
+class EquipTest : public model_test::ModelFixture {
  protected:
   void SetUp() override {
-    ObjectTest::SetUp();
-    engine::render::RegisterRenderComponents();
-    engine::anim::RegisterAnimComponents();
-    VelGame::RegisterWorldModels();
-    VelGame::BindWorldModels(L);
-    dir = std::filesystem::temp_directory_path() / ("equip_test_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    engine::Application::SetStreamingAssetsPath((dir / "stream").string());
-    engine::Application::SetPersistentDataPath((dir / "persist").string());
-    VelHelper::Platform::ResetForTests();
-    stream = VelHelper::Platform::AssetStreamingPath();
-    std::filesystem::create_directories(stream);
+    ModelFixture::SetUp();
     engine::render::Shader::Register("Test/Equip");
     // The base skeleton: root -> arm (inactive bones are found as well).
     SceneObject* hero = SceneObject::Create("hero").Get();
@@ -64,10 +53,6 @@ class EquipTest : public object_test::ObjectTest {
     engine::DestroyImmediate(hero);
     const std::vector<uint8_t> gltf = gltf_fixture::Write(gltf_fixture::SkinnedModel(), false);
     mesh = std::string(gltf.begin(), gltf.end());
-  }
-  void TearDown() override {
-    ObjectTest::TearDown();
-    std::filesystem::remove_all(dir);
   }
   // The package "eq." + name with its record, mesh and (unless `withMat` is false) material,
   // and the resource id naming it.
@@ -98,8 +83,6 @@ class EquipTest : public object_test::ObjectTest {
     return out;
   }
 
-  std::filesystem::path dir;
-  std::string stream;
   std::string mesh;
 };
 

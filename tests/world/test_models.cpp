@@ -21,7 +21,7 @@
 #include "engine/anim/Animator.h"
 #include "engine/render/RenderComponents.h"
 #include "engine/render/Renderer.h"
-#include "object_test_util.h"
+#include "model_test_util.h"
 #include "world/ModelBindings.h"
 #include "world/PlayerAnimators.h"
 
@@ -36,29 +36,15 @@ using VelGame::BaseObject;
 using VelGame::ModelState;
 using VelGame::ObjectType;
 
-class ModelTest : public object_test::ObjectTest {
+class ModelTest : public model_test::ModelFixture {
  protected:
   void SetUp() override {
-    ObjectTest::SetUp();
-    engine::render::RegisterRenderComponents();
-    engine::anim::RegisterAnimComponents();
-    VelGame::RegisterWorldModels();
-    VelGame::BindWorldModels(L);
+    ModelFixture::SetUp();
     for (const auto& s : VelGame::PlayerActionStates()) {
       const int h = engine::anim::Animator::StringToHash(s.name);
       data->actions[s.id] = VelGame::MyActionInfo(s.id, h, s.loop ? 1 : 0);
       data->actions_hash_id[h] = s.id;
     }
-    dir = std::filesystem::temp_directory_path() / ("models_test_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    engine::Application::SetStreamingAssetsPath((dir / "stream").string());
-    engine::Application::SetPersistentDataPath((dir / "persist").string());
-    VelHelper::Platform::ResetForTests();
-    std::filesystem::create_directories(VelHelper::Platform::AssetStreamingPath());
-  }
-  void TearDown() override {
-    ObjectTest::TearDown();
-    std::filesystem::remove_all(dir);
   }
 
   // A model object named `name`: an animator on the warrior's controller, skinned parts `name`
@@ -93,8 +79,6 @@ class ModelTest : public object_test::ObjectTest {
     return p ? static_cast<int>(p->freeObjs.size()) : -1;
   }
   std::shared_ptr<Material> Mat(VelGame::MySMRenderer& r) { return r.skr ? r.skr->sharedMaterial() : nullptr; }
-
-  std::filesystem::path dir;
 };
 
 TEST_F(ModelTest, ModelFromPoolIsPlacedAndDriven) {
@@ -174,7 +158,7 @@ TEST_F(ModelTest, FailedCreationsStayCreatingWithThePlaceholder) {
 
 TEST_F(ModelTest, AsyncModelCallsTheScriptEachTime) {
   nlohmann::json tmpl = {{"name", "wolf"}, {"children", {{{"name", "wolf"}}, {{"name", "Down"}}}}};
-  resfix::WritePackage(VelHelper::Platform::AssetStreamingPath(), "ob.wolf.kpak", {{"wolf", "template", tmpl.dump()}});
+  resfix::WritePackage(stream, "ob.wolf.kpak", {{"wolf", "template", tmpl.dump()}});
   data->resIdDic[5002] = "wolf";
   BaseObject* b = Monster(5002);
   Run("calls = 0; function onModel() calls = calls + 1 end");
@@ -193,7 +177,7 @@ TEST_F(ModelTest, AsyncModelCallsTheScriptEachTime) {
 
 TEST_F(ModelTest, ModelArrivingForADestroyedObjectGoesBackToItsPool) {
   nlohmann::json tmpl = {{"name", "bat"}};
-  resfix::WritePackage(VelHelper::Platform::AssetStreamingPath(), "ob.bat.kpak", {{"bat", "template", tmpl.dump()}});
+  resfix::WritePackage(stream, "ob.bat.kpak", {{"bat", "template", tmpl.dump()}});
   data->resIdDic[5003] = "bat";
   BaseObject* b = Monster(5003);
   Run("function onBat() error('must not be called') end");
@@ -206,7 +190,7 @@ TEST_F(ModelTest, ModelArrivingForADestroyedObjectGoesBackToItsPool) {
 
 TEST_F(ModelTest, ClearModelStopsTheLoadAndEndsTheObjectLater) {
   nlohmann::json tmpl = {{"name", "crow"}};
-  resfix::WritePackage(VelHelper::Platform::AssetStreamingPath(), "ob.crow.kpak", {{"crow", "template", tmpl.dump()}});
+  resfix::WritePackage(stream, "ob.crow.kpak", {{"crow", "template", tmpl.dump()}});
   data->resIdDic[5004] = "crow";
   BaseObject* b = Monster(5004);
   Ref<SceneObject> root(b->gameObject());
