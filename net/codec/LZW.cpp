@@ -75,6 +75,13 @@ int32_t LZW::GetDecoder() {
       FinChar = static_cast<uint8_t>(c);
     } else if (c == CODE_EOF) {
       break;
+    } else if (c == 0 && cur_addr_index >= cur_addr.size()) {
+      // Past the input every code is 0, one zero byte each, until the output area is full:
+      // the rest of the area is still zero since Init, so it is taken as it stands instead
+      // of decoding up to 131,070 codes one by one.
+      i = DECODE_BUFLEN;
+      dirty_ = DECODE_BUFLEN;
+      break;
     } else {
       int pushes = 0;
       uint32_t code = c;

@@ -1,11 +1,11 @@
 // The script byte codecs over outside bytes: ByteBuffer's readers, the cursor readers
-// (BinarySerializer, SerializerHelper), the LZW decoder and the block cipher's decipher.
-// The first byte picks the codec; readers run an input-chosen sequence of reads.
+// (BinarySerializer, SerializerHelper) and the block cipher's decipher (the LZW decoder has
+// its own target: a stream without its end code fills the whole output area, so its runs are
+// slower). The first byte picks the codec; readers run an input-chosen sequence of reads.
 #include "FuzzInput.h"
 #include "net/codec/BinarySerializer.h"
 #include "net/codec/ByteBuffer.h"
 #include "net/codec/DES.h"
-#include "net/codec/LZW.h"
 #include "net/codec/SerializerHelper.h"
 
 using namespace VelHelper;
@@ -92,13 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       else HelperReads(ops, bytes);
       break;
     }
-    case 3: {
-      // The script passes the stream and a size of its own choosing.
-      const uint32_t insize = in.U32();
-      const auto entry = in.Rest();
-      (void)LZW::Instance().Decoder(entry, insize);
-      break;
-    }
+    case 3:
     case 4: {
       std::vector<uint8_t> bytes = in.RestVector();
       try {

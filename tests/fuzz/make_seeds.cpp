@@ -94,7 +94,7 @@ void CodecSeeds() {
   const std::string text = "abababababababab the quick brown fox jumps over the lazy dog";
   const Bytes lzw = VelHelper::LZWEncoder::Encode(Bytes(text.begin(), text.end()));
   const uint32_t n = uint32_t(lzw.size());
-  Put("script_codecs", "lzw", Cat({{3, uint8_t(n), uint8_t(n >> 8), 0, 0}, lzw}));
+  Put("lzw", "text", Cat({{uint8_t(n), uint8_t(n >> 8), 0, 0}, lzw}));
   Bytes des(text.begin(), text.end());
   uint32_t key = 0x1234;
   VelHelper::DES::EncryptDES(des, key);

@@ -122,6 +122,16 @@ TEST(CodecLzw, WithoutEofFillsTheOutputArea) {
   for (size_t i = 3; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
 }
 
+TEST(CodecLzw, WithoutEofAfterAFullAreaTheRestIsStillZero) {
+  // The zero codes past the input give zero bytes even where the previous decode wrote others.
+  Bytes full(LZW::DECODE_BUFLEN, 'b');
+  ASSERT_EQ(Decode(LZWEncoder::Encode(full)), full);
+  const Bytes out = Decode(Pack({{65, 9}, {66, 9}}, false));
+  ASSERT_EQ(out.size(), static_cast<size_t>(LZW::DECODE_BUFLEN));
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + 2), (Bytes{65, 66}));
+  for (size_t i = 2; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
+}
+
 TEST(CodecLzw, StringCrossingTheLimitFailsAndTheNextDecodeIsClean) {
   // Repeated bytes decode as strings of length 1, 2, 3, ...; 131328 = 512 * 513 / 2 bytes puts
   // the end of the 512th string past 131070.
