@@ -23,6 +23,7 @@
 #include "ui/Controls.h"
 #include "ui/HUDManager.h"
 #include "ui/RowAnimators.h"
+#include "ui/UIRawImageCircle.h"
 #include "ui/HeadManager.h"
 #include "ui/UICheckData.h"
 #include "ui/ScrollCircle.h"
@@ -136,6 +137,7 @@ void RegisterUIManagers() {
   RegisterHeadLabels();
   RegisterHUD();
   VelHelper::RegisterRowAnimators();
+  RegisterGraphicsComponents();
   DataManager::showIdsSource = [] {
     auto* ui = Manager::UIMgr<UIManager>();
     return ui != nullptr && ui->OnlyShowID;
