@@ -47,7 +47,8 @@ std::string Num(float v) { return std::to_string(v); }
 
 void MyAnimation::Set(int id, bool, float t) {
   ActionID = id;
-  time = t;
+  // A fade that is not a finite number would never end: it counts as the default fade.
+  time = std::isfinite(t) ? t : 0.1f;
   actionState = EActionState::Ready;
 }
 

@@ -110,6 +110,15 @@ TEST_F(AnimControlTest, CompletedModelStartsStandingAndLatestLocomotionWins) {
   ac->Play(102, false, 0.2f);
   Frames(1);
   EXPECT_EQ(Events(), std::vector<std::string>{"CrossFade run 0.03"});
+  // A special action with a fade that is no number fades over the default time.
+  SettleOn(ac, 102);
+  ac->Play(1300, false, 0.1f);
+  SettleOn(ac, 1300);
+  Events();
+  ac->Play(1301, false, std::nanf(""));
+  EXPECT_FLOAT_EQ(ac->actions.back().time, 0.1f);
+  Frames(1);
+  EXPECT_EQ(Events(), std::vector<std::string>{"CrossFade attack02 0.1"});
 }
 
 TEST_F(AnimControlTest, QueueDropsRepeatsAndStartsOnePerFrame) {
