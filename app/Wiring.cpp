@@ -9,9 +9,11 @@
 #include "content/UpdateManager.h"
 #include "core/Manager.h"
 #include "core/script/LuaHelper.h"
+#include "engine/LocalNotifications.h"
 #include "engine/picture/FramePicture.h"
 #include "engine/ui/Text.h"
 #include "net/NetManager.h"
+#include "platform/NotificationManager.h"
 #include "platform/SDKManager.h"
 #include "ui/HUDManager.h"
 #include "ui/MyHUD.h"
@@ -77,6 +79,8 @@ void RegisterAllManagers() {
   RegisterPlatformManagers();
   // Captures and cameras that render into textures are painted at the end of the frame.
   engine::picture::FramePicture::Install();
+  // The phone's local-notification plug-in, on the scene object the notification manager finds.
+  engine::LocalNotificationService::Install(NotificationManager::ServiceObjectName);
   InstallClientLinks();
 }
 

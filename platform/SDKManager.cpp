@@ -1,6 +1,7 @@
 #include "platform/SDKManager.h"
 
 #include "core/Facade.h"
+#include "platform/ImagePicker.h"
 #include "platform/NotificationManager.h"
 #include "platform/SDKCallback.h"
 #include "platform/VoiceManager.h"
@@ -26,6 +27,7 @@ bool SDKManager::IsCurrentSDKWaitingPermission() {
 
 void RegisterPlatformManagers() {
   RegisterSdkBindings();
+  RegisterServiceBindings();
   ManagerFactories::Register(Manager::Name::SDK,
                              [](::Facade& f) -> Manager* { return f.AddManager<SDKManager>(Manager::Name::SDK); });
   ManagerFactories::Register(Manager::Name::Notification, [](::Facade& f) -> Manager* {
