@@ -87,6 +87,9 @@ SceneObject* Pool::GetObject() {
 
 void Pool::BackPool(SceneObject* obj) {
   if (!obj) return;
+  // A copy handed back twice would be lent out twice; the second return is ignored.
+  for (const Ref<SceneObject>& idle : freeObjs)
+    if (idle.Get() == obj) return;
   engine::Transform* parent = parent_.Get();
   if (!parent) {
     if (LOG::UseError()) LOG::LogError("this pool is error: " + obj->name);

@@ -32,7 +32,8 @@ class Pool : public engine::Component {
   // One idle copy (still inactive); a copy destroyed while idle is skipped; when none is idle
   // a new one numbered totalCount is made. Resets the idle timer. Null after DestroyMe.
   engine::SceneObject* GetObject();
-  // Takes a copy back: under the pool, scale one, inactive, first in the free list.
+  // Takes a copy back: under the pool, scale one, inactive, first in the free list. A copy
+  // already in the free list is left as it is.
   void BackPool(engine::SceneObject* obj);
   // DestroyMe when the pool is temporary.
   void TryClear();

@@ -160,6 +160,22 @@ TEST_F(PoolTest, BackPoolCases) {
   EXPECT_FALSE(stray.IsAlive());
 }
 
+TEST_F(PoolTest, ACopyHandedBackTwiceIsLentOnce) {
+  engine::SceneObject* a = rm().GetPoolObjct("P", kObject, false);
+  engine::SceneObject* b = rm().GetPoolObjct("P", kObject, false);
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(rm().BackPool("P", a));
+  EXPECT_TRUE(rm().BackPool("P", b));
+  Pool* pool = rm().GetPool("P");
+  const size_t idle = pool->freeObjs.size();
+  EXPECT_TRUE(rm().BackPool("P", a));  // already idle: the free list keeps one entry of it
+  ASSERT_EQ(pool->freeObjs.size(), idle);
+  EXPECT_EQ(pool->freeObjs[0], engine::Ref<engine::SceneObject>(b));
+  EXPECT_EQ(rm().GetPoolObjct("P", kObject, false), b);
+  EXPECT_EQ(rm().GetPoolObjct("P", kObject, false), a);
+  EXPECT_EQ(rm().GetPoolObjct("P", kObject, false)->name, "P@2");  // a new copy, not `a` again
+}
+
 TEST_F(PoolTest, CreatePoolFailures) {
   engine::LogCapture logs;
   EXPECT_FALSE(rm().CreatePool("", kObject, false));
