@@ -179,6 +179,10 @@ const std::vector<uint8_t>& TextureAsset::pixels() {
   if (decodeTried_ || unloaded_) return pixels_;
   decodeTried_ = true;
   if (bytes_.size() > static_cast<size_t>(INT32_MAX)) return pixels_;
+  if (!PngChunksFit(bytes_.data(), bytes_.size())) {
+    LogError("texture " + name_ + ": cannot decode PNG (a chunk runs past the end of the file)");
+    return pixels_;
+  }
   int w = 0, h = 0, channels = 0;
   stbi_uc* data = stbi_load_from_memory(bytes_.data(), static_cast<int>(bytes_.size()), &w, &h, &channels, 4);
   if (!data || w != width_ || h != height_) {
@@ -215,6 +219,24 @@ bool ReadPngSize(const uint8_t* data, size_t size, int& width, int& height) {
     return false;
   width = static_cast<int>(w);
   height = static_cast<int>(h);
+  return true;
+}
+
+bool PngChunksFit(const uint8_t* data, size_t size) {
+  static const uint8_t kSig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (!data || size < 8 || std::memcmp(data, kSig, 8) != 0) return true;
+  // Chunks: length (big-endian), type, data, CRC. Only the data must be there: a missing CRC
+  // or a cut-off chunk head is the decoder's to judge.
+  size_t at = 8;
+  while (size - at >= 8) {
+    const size_t length = (size_t(data[at]) << 24) | (size_t(data[at + 1]) << 16) |
+                          (size_t(data[at + 2]) << 8) | size_t(data[at + 3]);
+    if (length > size - at - 8) return false;
+    if (std::memcmp(data + at + 4, "IEND", 4) == 0) return true;
+    at += 8 + length;
+    if (size - at < 4) return true;
+    at += 4;
+  }
   return true;
 }
 

@@ -232,5 +232,8 @@ class NavMeshAsset : public Asset {
 
 // Reads width and height from a PNG header; false when the bytes are not a PNG.
 bool ReadPngSize(const uint8_t* data, size_t size, int& width, int& height);
+// False for a PNG with a chunk whose length field runs past the end of the bytes (the image
+// decoder would allocate that length before finding the data missing); true for anything else.
+bool PngChunksFit(const uint8_t* data, size_t size);
 
 }  // namespace engine

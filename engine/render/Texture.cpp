@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "engine/Asset.h"
 #include "engine/Log.h"
 #include "engine/ResetHooks.h"
 
@@ -44,6 +45,10 @@ bool Texture2D::LoadImage(const std::vector<uint8_t>& bytes) { return LoadImage(
 bool Texture2D::LoadImage(const uint8_t* data, size_t size) {
   if (!data || size == 0 || size > static_cast<size_t>(INT_MAX)) {
     LogError("texture: no image bytes to decode", name);
+    return false;
+  }
+  if (!PngChunksFit(data, size)) {
+    LogError("texture: cannot decode image: a PNG chunk runs past the end of the file", name);
     return false;
   }
   int w = 0, h = 0, channels = 0;

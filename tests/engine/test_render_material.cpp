@@ -186,6 +186,27 @@ TEST_F(MaterialTest, TexturePixelsSurviveAPngAndJpegRoundTrip) {
   EXPECT_NEAR(j.GetPixel(4, 4).r, 0.0f, 0.05f);
 }
 
+TEST_F(MaterialTest, APngChunkLongerThanTheFileIsRefusedBeforeDecoding) {
+  auto png = Texture2D(2, 2, true).EncodeToPNG();
+  ASSERT_GT(png.size(), 45u);
+  // The chunk after the header (from byte 33) claims 2 GiB; the decoder would allocate that much.
+  png[33] = 0x80, png[34] = 0, png[35] = 0, png[36] = 0;
+  engine::LogCapture log;
+  Texture2D t(5, 5);
+  EXPECT_FALSE(t.LoadImage(png));
+  EXPECT_EQ(t.width, 5);
+  EXPECT_TRUE(log.Contains("a PNG chunk runs past the end of the file", engine::LogLevel::Error));
+  auto asset = engine::Asset::Create("bad.png", engine::AssetKind::Texture, png, nullptr);
+  auto tex = std::dynamic_pointer_cast<engine::TextureAsset>(asset);
+  ASSERT_TRUE(tex);
+  EXPECT_TRUE(tex->pixels().empty());
+  EXPECT_TRUE(log.Contains("a chunk runs past the end of the file", engine::LogLevel::Error));
+  // Without its closing checksum the file still decodes, as before.
+  auto cut = Texture2D(2, 2, true).EncodeToPNG();
+  cut.resize(cut.size() - 4);
+  EXPECT_TRUE(engine::PngChunksFit(cut.data(), cut.size()));
+}
+
 TEST_F(MaterialTest, BadImageBytesLeaveTheTextureAlone) {
   Texture2D t(5, 5);
   const std::vector<std::vector<uint8_t>> bad = {{}, {1, 2, 3}, {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0}};
