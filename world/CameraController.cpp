@@ -14,6 +14,7 @@
 #include "engine/lua/Lua.h"
 #include "engine/render/Camera.h"
 #include "world/MySceneManager.h"
+#include "world/ShakePhase.h"
 
 namespace VelGame {
 
@@ -248,27 +249,8 @@ void CameraController::PlaceReframing(const Vector3& center) {
 
 void CameraController::UpdateShake() {
   if (!bShake) return;
-  tempTime += engine::Time::deltaTime();
-  // A phase of no length counts as complete.
-  const float fraction = shakeTime > 0.0f ? std::clamp(tempTime / shakeTime, 0.0f, 1.0f) : 1.0f;
-  const float v = shake * fraction;
-  if (tempTime > shakeTime) {
-    tempTime = 0.0f;
-    if (shakeIndex == 0) {
-      shake = shakeR;
-      shakeIndex = 1;
-    } else if (shakeIndex == 1) {
-      shake = 0.0f;
-      shakeIndex = 2;
-    } else {
-      bShake = false;
-      shakeType = EShakeType::NONE;
-      shakeIndex = 0;
-      offsetX = offX;
-      offsetY = offY;
-      offsetZ = offZ;
-    }
-  }
+  // The offsets saved at set-up come back when the shake ends (its type is NONE then).
+  const float v = StepShakePhase(*this, engine::Time::deltaTime());
   switch (shakeType) {
     case EShakeType::SHAKE_X: offsetX = v; break;
     case EShakeType::SHAKE_Y: offsetY = v; break;

@@ -17,6 +17,7 @@
 #include "engine/tween/Tweens.h"
 #include "world/EffectManager.h"
 #include "world/ObjectManager.h"
+#include "world/ShakePhase.h"
 #include "world/WorldScriptCalls.h"
 
 namespace VelGame {
@@ -273,24 +274,7 @@ void MyScriptController::FixedUpdate() {
 void MyScriptController::UpdateShake() {
   SceneObject* target = objShake.Get();
   if (!bShake || !target) return;
-  tempTime += engine::Time::fixedDeltaTime();
-  // The amplitude the phase had at the start of the step; a phase of no length is complete.
-  const float fraction = shakeTime > 0.0f ? std::clamp(tempTime / shakeTime, 0.0f, 1.0f) : 1.0f;
-  const float v = shake * fraction;
-  if (tempTime > shakeTime) {
-    tempTime = 0.0f;
-    if (shakeIndex == 0) {
-      shake = shakeR;
-      shakeIndex = 1;
-    } else if (shakeIndex == 1) {
-      shake = 0.0f;
-      shakeIndex = 2;
-    } else {
-      bShake = false;
-      shakeType = EShakeType::NONE;
-      shakeIndex = 0;
-    }
-  }
+  const float v = StepShakePhase(*this, engine::Time::fixedDeltaTime());
   switch (shakeType) {
     case EShakeType::SHAKE_X: offsetX = v; break;
     case EShakeType::SHAKE_Y: offsetY = v; break;
