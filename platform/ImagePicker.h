@@ -163,9 +163,10 @@ class ImagePicker : public engine::Component {
   // Aborts what is in flight under the key, then enters the request there and sends it.
   void Enter(const std::string& key, const RequestPtr& request);
   void Upload(LuaCallWrap call);
-  // Reads and checks one image file for upload; answers and returns false on a refusal.
+  // Reads and checks one image file for upload; answers and returns false on a refusal. An
+  // empty file passes only when `emptyIsSkipped` (a post leaves out images without bytes).
   bool ReadUploadFile(const std::string& path, const LuaFunction& callBack, std::vector<uint8_t>& bytes,
-                      bool& exists);
+                      bool emptyIsSkipped);
   void InsertCache(const std::string& url, std::shared_ptr<engine::Texture> texture);
 
   engine::Routine LocalLoadRoutine(LuaCallWrap call);

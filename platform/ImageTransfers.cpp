@@ -43,9 +43,8 @@ std::string Extension(const std::string& path) {
 }  // namespace
 
 bool ImagePicker::ReadUploadFile(const std::string& path, const LuaFunction& callBack, std::vector<uint8_t>& bytes,
-                                 bool& exists) {
-  exists = IsFile(path);
-  if (!exists) {
+                                 bool emptyIsSkipped) {
+  if (!IsFile(path)) {
     LOG::Log(std::string(kUploadFailed) + "找不到对应的图片, filePath: " + path);
     Answer(callBack, static_cast<int>(Code::FileNotFound), {}, path);
     return false;
@@ -70,6 +69,7 @@ bool ImagePicker::ReadUploadFile(const std::string& path, const LuaFunction& cal
     Answer(callBack, static_cast<int>(Code::FileTooLarge));
     return false;
   }
+  if (bytes.empty() && emptyIsSkipped) return true;
   if (!MagicMatches(bytes, Extension(path))) {
     LOG::Log(std::string(kUploadFailed) + "not an image file: " + path);
     Answer(callBack, static_cast<int>(Code::UnSupportFileExtension));
@@ -84,10 +84,9 @@ void ImagePicker::Upload(LuaCallWrap call) {
   if (call.roleId.empty()) return Answer(call.callBack, static_cast<int>(Code::NeedRoleId));
   if (apiUrl_Upload.empty()) return Answer(call.callBack, static_cast<int>(Code::UrlIsEmpty));
   std::vector<engine::HttpFormSection> form;
-  bool exists = false;
   if (call.imgType == 0) {
     std::vector<uint8_t> image;
-    if (!ReadUploadFile(call.path, call.callBack, image, exists)) return;
+    if (!ReadUploadFile(call.path, call.callBack, image, false)) return;
     form = HeadImageForm(call.accId, call.roleId, image);
   } else if (call.imgType == 1) {
     std::vector<std::vector<uint8_t>> images;
@@ -103,7 +102,7 @@ void ImagePicker::Upload(LuaCallWrap call) {
           break;
         }
         std::vector<uint8_t> bytes;
-        if (!ReadUploadFile(parts[i], call.callBack, bytes, exists)) return;
+        if (!ReadUploadFile(parts[i], call.callBack, bytes, true)) return;
         images.push_back(std::move(bytes));
       }
     }
