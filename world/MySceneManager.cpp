@@ -17,10 +17,13 @@
 #include "engine/scene/SceneManager.h"
 #include "net/NetManager.h"
 #include "world/CameraController.h"
+#include "world/Companion.h"
 #include "world/EffectManager.h"
 #include "world/ModelBindings.h"
+#include "world/MyDropGoods.h"
 #include "world/MyScriptController.h"
 #include "world/ObjectManager.h"
+#include "world/RoleController.h"
 #include "world/SoundManager.h"
 
 namespace VelGame {
@@ -415,6 +418,9 @@ void RegisterWorldManagers() {
   RegisterCameraController();
   RegisterEffects();
   RegisterCutScene();
+  RegisterDrops();
+  RegisterCompanion();
+  RegisterRoleController();
 }
 
 }  // namespace VelGame
