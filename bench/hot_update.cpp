@@ -8,7 +8,8 @@
 //                              above what it held just before), and md5_MBps, x_md5: the MD5
 //                              of the same files from memory with the same parallelism (not
 //                              timed in the iteration), the bound of a checked stream; libcurl
-//                              discards its bodies, so x_curl of large files is capped by it
+//                              discards its bodies, so for large files x_curl cannot exceed
+//                              md5_MBps / curl_MBps
 //   BM_HotUpdateForeground/<set>, BM_CurlParallel/<set>   each side alone
 //   BM_HotUpdateRealClock      the 100 MB set with the real clock at 30 frames a second
 //

@@ -103,6 +103,18 @@ void RemoveQuietly(const std::string& path) {
   fs::remove(path, ec);
 }
 
+// The MD5 method, fetched from OpenSSL once. Digests made with it do not look the method up
+// again, so hashing threads never enter OpenSSL's method store, which digests elsewhere in the
+// program (implicit lookups) use at the same time. The first call is made on the main thread
+// (FileSink::Open, DownloadBackground), before any transfer hashes.
+const EVP_MD* Md5Method() {
+  static const EVP_MD* const md = []() -> const EVP_MD* {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    return fetched ? fetched : EVP_md5();
+  }();
+  return md;
+}
+
 // The MD5 of a stream, computed on a thread of its own: hashing one stream is slower than
 // receiving and writing it, so the two overlap. Bytes are copied into chunks of kChunk bytes;
 // at most kQueued chunks wait (Add blocks beyond), which bounds the memory of one stream (about
@@ -178,7 +190,7 @@ class Md5Pipe {
 
   void Start() {
     ctx_ = EVP_MD_CTX_new();
-    ok_ = ctx_ && EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr) == 1;
+    ok_ = ctx_ && EVP_DigestInit_ex(ctx_, Md5Method(), nullptr) == 1;
   }
 
   void Queue() {
@@ -558,6 +570,7 @@ class FileSink : public engine::HttpBodySink {
   // Main thread, before the request is sent: the file exists from the start, so nothing can
   // create it after the request has been given up.
   bool Open() {
+    Md5Method();
     if (!MyDownloader::IsPlainFileName(asset_.Name)) {
       failure_ = "not a plain file name: " + asset_.Name;
       return false;
@@ -688,6 +701,7 @@ bool MyDownloader::DownloadBackground(std::string url, Completion completion, Pr
     return false;
   }
   ReapWorkers();
+  Md5Method();
   auto job = MakeJob(std::move(url), std::move(completion), std::move(progress), std::move(asset), pass, std::move(record));
   if (!Register(job)) {
     VelHelper::LOG::LogWarningAlways("background download already running: " + job->asset.Name);
@@ -848,7 +862,7 @@ size_t MyDownloader::SweepTempFiles(const std::string& root) {
 std::string MyDownloader::MD5Hex(const uint8_t* data, size_t n) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (EVP_Digest(data, n, digest, &len, EVP_md5(), nullptr) != 1) return {};
+  if (EVP_Digest(data, n, digest, &len, Md5Method(), nullptr) != 1) return {};
   static const char* hex = "0123456789abcdef";
   std::string out;
   for (unsigned i = 0; i < len; ++i) {
