@@ -46,12 +46,6 @@ std::string Base64(const std::vector<uint8_t>& bytes) {
   return out;
 }
 
-std::string ExtensionOf(const std::string& path) {
-  std::string name = std::filesystem::path(path).filename().string();
-  size_t dot = name.rfind('.');
-  return dot == std::string::npos ? name : name.substr(dot + 1);
-}
-
 }  // namespace
 
 void InFlightGuard::Release() {
@@ -83,6 +77,12 @@ ImagePicker* ImagePicker::Instance() {
 // ---- rules
 
 std::string ImagePicker::CacheKey(const std::string& url) { return Helper::StringMD5(url); }
+
+std::string ImagePicker::ExtensionOf(const std::string& path) {
+  std::string name = std::filesystem::path(path).filename().string();
+  size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(dot + 1);
+}
 
 int ImagePicker::CheckExtension(const std::string& path) {
   std::string ext = ExtensionOf(path);

@@ -135,6 +135,8 @@ class ImagePicker : public engine::Component {
   // ---- rules, shared with the tests
   // MD5 of the URL's bytes as 32 lower-case hex digits.
   static std::string CacheKey(const std::string& url);
+  // The text after the last dot of the file name (the whole name when it has none).
+  static std::string ExtensionOf(const std::string& path);
   // The extension check of a file name: 0 when "jpg", "jpeg" or "png", else 7 (no extension)
   // or 8 (another one). Logs the refusal.
   static int CheckExtension(const std::string& path);
@@ -187,8 +189,3 @@ class ImagePicker : public engine::Component {
 };
 
 }  // namespace VelHelper
-
-namespace VelGame {
-// The platform library's script bindings of the phone services.
-void RegisterServiceBindings();
-}  // namespace VelGame

@@ -34,12 +34,6 @@ bool IsFile(const std::string& path) {
   return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
-std::string Extension(const std::string& path) {
-  std::string name = std::filesystem::path(path).filename().string();
-  size_t dot = name.rfind('.');
-  return dot == std::string::npos ? name : name.substr(dot + 1);
-}
-
 }  // namespace
 
 bool ImagePicker::ReadUploadFile(const std::string& path, const LuaFunction& callBack, std::vector<uint8_t>& bytes,
@@ -70,7 +64,7 @@ bool ImagePicker::ReadUploadFile(const std::string& path, const LuaFunction& cal
     return false;
   }
   if (bytes.empty() && emptyIsSkipped) return true;
-  if (!MagicMatches(bytes, Extension(path))) {
+  if (!MagicMatches(bytes, ExtensionOf(path))) {
     LOG::Log(std::string(kUploadFailed) + "not an image file: " + path);
     Answer(callBack, static_cast<int>(Code::UnSupportFileExtension));
     return false;

@@ -1,7 +1,6 @@
 #include "platform/SDKManager.h"
 
 #include "core/Facade.h"
-#include "platform/ImagePicker.h"
 #include "platform/NotificationManager.h"
 #include "platform/SDKCallback.h"
 #include "platform/VoiceManager.h"

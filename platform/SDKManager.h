@@ -25,5 +25,7 @@ class SDKManager : public Manager {
 // Registers the platform library's managers (SDK, Notification, Voice) and their bindings.
 void RegisterPlatformManagers();
 void RegisterSdkBindings();
+// Script bindings of the phone services: notifications, the voice facade, the image service.
+void RegisterServiceBindings();
 
 }  // namespace VelGame

@@ -3,6 +3,7 @@
 #include "engine/lua/LuaClass.h"
 #include "platform/ImagePicker.h"
 #include "platform/NotificationManager.h"
+#include "platform/SDKManager.h"
 #include "platform/VoiceManager.h"
 
 namespace VelGame {

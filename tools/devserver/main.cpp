@@ -8,7 +8,7 @@
 //       login server and the game server, all on ephemeral ports. With --installed and
 //       --run-data it first writes RUN_DIR, a copy of the installed data folder whose
 //       BaseConfig.kpak names this content server. Prints "content URL", "login PORT",
-//       "game PORT" and "ready", then one "server: ..." line per event, until standard input
+//       "game PORT", "images UPLOAD_URL DOWNLOAD_URL" (the image server) and "ready", then one "server: ..." line per event, until standard input
 //       closes or SIGINT/SIGTERM. --rate paces the content files (0, the default: unlimited).
 #include <atomic>
 #include <chrono>
@@ -25,6 +25,7 @@
 
 #include "tools/devserver/DemoServer.h"
 #include "tools/devserver/DevServer.h"
+#include "tools/devserver/ImageServer.h"
 
 namespace {
 
@@ -56,6 +57,11 @@ int RunDemo(const std::string& serverDir, const std::string& installed, const st
     std::fprintf(stderr, "devserver: %s\n", error.c_str());
     return 1;
   }
+  devserver::ImageServer images;
+  if (!images.Start()) {
+    std::fprintf(stderr, "devserver: cannot start the image server\n");
+    return 1;
+  }
   static std::mutex outMutex;
   demo.OnEvent([](const std::string& e) {
     std::lock_guard<std::mutex> l(outMutex);
@@ -64,13 +70,14 @@ int RunDemo(const std::string& serverDir, const std::string& installed, const st
   });
   {
     std::lock_guard<std::mutex> l(outMutex);
-    std::printf("content %s\nlogin %u\ngame %u\nready\n", demo.ContentUrl().c_str(), demo.LoginPort(),
-                demo.GamePort());
+    std::printf("content %s\nlogin %u\ngame %u\nimages %s %s\nready\n", demo.ContentUrl().c_str(), demo.LoginPort(),
+                demo.GamePort(), images.UploadUrl().c_str(), images.DownloadUrl().c_str());
     std::fflush(stdout);
   }
   WaitForEnd();
   demo.OnEvent(nullptr);
   for (const std::string& v : demo.Violations()) std::printf("server: violation: %s\n", v.c_str());
+  images.Stop();
   demo.Stop();
   return 0;
 }
