@@ -106,10 +106,13 @@ void BaseObject::_CreateModel() {
   // meanwhile goes straight back to its pool.
   Ref<BaseObject> self(this);
   const std::string pool = ModelAssetName;
-  coroLoadModel = res->StartRoutine(res->GetPoolObjctAsync(pool, kKindObject, true, [self, pool](SceneObject* obj) {
-    if (BaseObject* b = self.Get()) b->OnModelCraeteEnd(obj);
-    else GiveBack(pool, obj);
-  }));
+  const engine::RoutineHandle load =
+      res->StartRoutine(res->GetPoolObjctAsync(pool, kKindObject, true, [self, pool](SceneObject* obj) {
+        if (BaseObject* b = self.Get()) b->OnModelCraeteEnd(obj);
+        else GiveBack(pool, obj);
+      }));
+  // A pool that exists already completes the model inside the routine's first step.
+  if (mState == ModelState::Creating) coroLoadModel = load;
 }
 
 void BaseObject::OnModelCraeteEnd(SceneObject* obj) {

@@ -172,6 +172,7 @@ TEST_F(ModelTest, AsyncModelCallsTheScriptEachTime) {
   b->_CreateModel();
   for (int i = 0; i < 50 && !b->_IsModelState(ModelState::Normal); ++i) Frames(1);
   Run("assert(calls == 2, 'calls ' .. calls)");
+  EXPECT_FALSE(b->coroLoadModel);
   EXPECT_NE(b->GetMyMainModel(), nullptr);
 }
 
