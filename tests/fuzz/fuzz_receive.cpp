@@ -49,11 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   for (size_t len : lengths) feed(std::min(len, stream.size() - at));
   while (at < stream.size()) feed(stream.size() - at);
-  for (const MsgInfo& m : queued) {
-    const PBMsg p = PBMsg::Split(m.body);
-    (void)p;
-  }
-  queued.clear();
+  for (const MsgInfo& m : queued) (void)PBMsg::Split(m.body);
 
   // The scripts' readers over the deciphered stream and over the socket buffer.
   fuzz::Input offsets(key.data(), key.size());
