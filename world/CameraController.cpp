@@ -161,14 +161,7 @@ void CameraController::ChangeCenterY(float cY) {
 }
 
 void CameraController::SetShake(float val1, float val2, float t, float delay, int type) {
-  if (!std::isfinite(val1) || !std::isfinite(val2) || !std::isfinite(t) || !std::isfinite(delay)) {
-    LOG::LogWarningAlways("CameraController.SetShake: values must be finite numbers; ignored");
-    return;
-  }
-  if (type < static_cast<int>(EShakeType::NONE) || type > static_cast<int>(EShakeType::SHAKE_Z)) {
-    LOG::LogWarningAlways("CameraController.SetShake: unknown shake type " + std::to_string(type) + "; ignored");
-    return;
-  }
+  if (!ShakeRequestValid("CameraController.SetShake", val1, val2, t, delay, type)) return;
   if (delay < kMinShakeDelay) {
     StartShake(val1, val2, t, type);
     return;

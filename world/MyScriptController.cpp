@@ -182,14 +182,7 @@ void MyScriptController::SetCameraMov(int type, const Vector3& from, const Vecto
 
 void MyScriptController::SetShake(float val1, float val2, float time, float delay, int type) {
   if (!objCamera.Get()) return;
-  if (!std::isfinite(val1) || !std::isfinite(val2) || !std::isfinite(time) || !std::isfinite(delay)) {
-    LOG::LogWarningAlways("MyScriptController.SetShake: values must be finite numbers; ignored");
-    return;
-  }
-  if (type < static_cast<int>(EShakeType::NONE) || type > static_cast<int>(EShakeType::SHAKE_Z)) {
-    LOG::LogWarningAlways("MyScriptController.SetShake: unknown shake type " + std::to_string(type) + "; ignored");
-    return;
-  }
+  if (!ShakeRequestValid("MyScriptController.SetShake", val1, val2, time, delay, type)) return;
   if (delay < kMinShakeDelay) {
     StartShake(objCamera.Get(), val1, val2, time, type);
     return;

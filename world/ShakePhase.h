@@ -3,10 +3,27 @@
 // amplitude: `shakeL` (set as `shake` when the shake starts), then `shakeR`, then 0.
 #pragma once
 #include <algorithm>
+#include <cmath>
+#include <string>
 
+#include "core/LOG.h"
 #include "world/BaseObject.h"
 
 namespace VelGame {
+
+// Whether a script's shake request can run: finite values and a known EShakeType. A refused
+// request gets one warning naming `who` (e.g. "CameraController.SetShake").
+inline bool ShakeRequestValid(const char* who, float val1, float val2, float time, float delay, int type) {
+  if (!std::isfinite(val1) || !std::isfinite(val2) || !std::isfinite(time) || !std::isfinite(delay)) {
+    VelHelper::LOG::LogWarningAlways(std::string(who) + ": values must be finite numbers; ignored");
+    return false;
+  }
+  if (type < static_cast<int>(EShakeType::NONE) || type > static_cast<int>(EShakeType::SHAKE_Z)) {
+    VelHelper::LOG::LogWarningAlways(std::string(who) + ": unknown shake type " + std::to_string(type) + "; ignored");
+    return false;
+  }
+  return true;
+}
 
 // Advances the shake state of `s` (fields shake, shakeR, shakeTime, tempTime, shakeIndex, bShake,
 // shakeType) by `dt` seconds and returns this step's displacement, taken with the amplitude the
