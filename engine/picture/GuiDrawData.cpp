@@ -116,10 +116,6 @@ void PaintGuiDrawData(Surface& surface, const GuiDrawData& data, RasterStats* st
   }
 }
 
-}  // namespace engine::picture
-
-namespace engine::picture {
-
 void PaintGui(Surface& surface, RasterStats* stats) {
   const ImDrawData* dd = ui::ImmediateGui::drawData();
   if (dd == nullptr || !dd->Valid || dd->CmdListsCount <= 0 || dd->CmdLists == nullptr) return;
