@@ -271,12 +271,14 @@ TEST_F(RowsTest, EdgeCases) {
     c->FreeObjList = {Ref<RectTransform>(a), Ref<RectTransform>(b)};
     engine::DestroyImmediate(a->gameObject());
     EXPECT_EQ(c->GetMyHUDItem(), b);
-    c->SetShowCount(1);
+    c->SetShowCount(2);
+    c->AddToShow(c->GetMyHUDItem());  // arrives at once
     RectTransform* d = c->GetMyHUDItem();
-    engine::DestroyImmediate(d->gameObject());
     c->AddToShow(d);
+    engine::DestroyImmediate(d->gameObject());  // destroyed while it waits
     RunFor(1.0);
     EXPECT_TRUE(c->DelayShowList.empty());
+    EXPECT_EQ(c->ObjIndex, 2);
   }
   // MaxInstan rows made and none idle: null.
   {
