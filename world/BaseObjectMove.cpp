@@ -340,4 +340,37 @@ void BaseObject::PlayDefault(bool bForce) {
 
 void BaseObject::ServerPlayAction(int actionid, bool /*bLoop*/, float /*time*/) { PlayAction(actionid, false, 0.0f); }
 
+// Action requests reach the animation controller only while it exists and the model is shown.
+void BaseObject::PlayAction(int actionid, bool bforce, float time) {
+  AnimationController* ac = animator.Get();
+  if (ac && MianModelIsShow()) ac->Play(actionid, bforce, time);
+}
+
+void BaseObject::SetCanWalkAction() {
+  if (AnimationController* ac = animator.Get()) ac->SetCanWalkAction();
+}
+
+void BaseObject::StopAction() {
+  if (AnimationController* ac = animator.Get()) ac->StopCurrentAction();
+}
+
+void BaseObject::SetFlyAction(int flyAction, bool bForce) {
+  if (NeedFlyAction == 0) return;
+  AnimationController* ac = animator.Get();
+  if (!ac) {
+    TempFlyState = flyAction;  // applied when the model is set up
+    return;
+  }
+  if (ac->FlyState == flyAction) return;
+  ac->FlyState = flyAction;
+  PlayDefault(bForce);
+}
+
+bool BaseObject::HasActionController() const { return static_cast<bool>(animator); }
+
+int BaseObject::ActionFlyState() const {
+  const AnimationController* ac = animator.Get();
+  return ac ? ac->FlyState : 0;
+}
+
 }  // namespace VelGame

@@ -299,6 +299,11 @@ void RegisterEffects() {
     EffectManager* m = Manager::EffectMgr();
     return !m || m->EffectIsNull(index);
   };
+  // Forced moves and jumps play their effect on a bind point of the moving object.
+  BaseObject::Effects().playSimpleOnRole = [](int effectID, BaseObject& role, int bindPos, float lastT, bool loop) {
+    EffectManager* m = Manager::EffectMgr();
+    return m ? m->PlaySimpleOnRole(effectID, &role, bindPos, lastT, loop, false) : 0;
+  };
   // Helper.EffectSystemPlayPlayImmediate reaches the object's EffectSystem.
   VelHelper::Services().effectPlayImmediate = [](engine::SceneObject* go) {
     if (auto* s = go ? go->GetComponent<EffectSystem>() : nullptr) s->PlayImmediate();

@@ -7,6 +7,7 @@
 #include "content/ResourceManager.h"
 #include "core/Facade.h"
 #include "core/Helper.h"
+#include "core/JoystickInput.h"
 #include "core/LOG.h"
 #include "core/LocalSetting.h"
 #include "core/script/LuaManager.h"
@@ -153,7 +154,7 @@ void MySceneManager::SetCurClientSceneType(ClientSceneType cur) {
     if (SoundManager* sound = Manager::SoundMgr()) sound->InitRoot();
   }
   Notify("OnChangeClientSceneType", {static_cast<int>(pre), static_cast<int>(cur)});
-  if (cur == ClientSceneType::SCENE_LOADING && JoystickForceEnd()) JoystickForceEnd()();
+  if (cur == ClientSceneType::SCENE_LOADING) JoystickInput::forceEnd = true;  // ends an active drag
   if (engine::SceneObject* o = engine::SceneObject::Find("shadowslight")) {
     ShadowLightControl* c = o->GetComponent<ShadowLightControl>();
     if (!c) c = o->AddComponent<ShadowLightControl>();
@@ -271,11 +272,6 @@ void MySceneManager::FixedUpdate() {
 
 void MySceneManager::SetBackgroundDownloadControl(std::function<bool()> isDownloading, std::function<void()> stopAll) {
   Downloads() = {std::move(isDownloading), std::move(stopAll)};
-}
-
-std::function<void()>& MySceneManager::JoystickForceEnd() {
-  static std::function<void()> fn;
-  return fn;
 }
 
 void MySceneManager::ResetClassState() {
@@ -430,7 +426,6 @@ namespace {
 const engine::ResetHook kResetWorldScenes(engine::ResetLayer::Game, "world.scenes", [] {
   VelGame::MySceneManager::ResetClassState();
   VelGame::MySceneManager::SetBackgroundDownloadControl(nullptr, nullptr);
-  VelGame::MySceneManager::SetJoystickForceEnd(nullptr);
   VelGame::TriggerEvent::SetMainPlayerTest(nullptr);
 });
 }  // namespace

@@ -96,8 +96,6 @@ class MySceneManager : public Manager {
   void FixedUpdate() override;
 
   // ---- Links to later layers (installed by them; absent links do nothing).
-  // Raises the joystick's forceEnd request.
-  static void SetJoystickForceEnd(std::function<void()> fn) { JoystickForceEnd() = std::move(fn); }
   // The hot-update manager's background downloads: whether any runs, and stopping them all.
   static void SetBackgroundDownloadControl(std::function<bool()> isDownloading, std::function<void()> stopAll);
 
@@ -108,7 +106,6 @@ class MySceneManager : public Manager {
 
  private:
   static const MapRegion* FindMap(int mapid);
-  static std::function<void()>& JoystickForceEnd();
   static inline ClientSceneType curClientSceneType_ = ClientSceneType::SCENE_START;
   static inline ServerSceneType curServerSceneType_ = ServerSceneType::EMPTY;
 };

@@ -2,6 +2,7 @@
 // light and its quality setting, the Wi-Fi guard.
 #include "world_test_util.h"
 
+#include "core/JoystickInput.h"
 #include "engine/Template.h"
 #include "engine/Time.h"
 #include "engine/Transform.h"
@@ -76,15 +77,15 @@ TEST_F(SceneManagerTest, SceneNamesGiveClientTypes) {
 }
 
 TEST_F(SceneManagerTest, LoadThroughTheLoadingSceneSendsTheFullSequence) {
-  int forceEnds = 0;
-  MySceneManager::SetJoystickForceEnd([&] { ++forceEnds; });
+  VelGame::JoystickInput::forceEnd = false;
   scene->LoadScene("map01", true);
   // The first notice goes out at once, the loading scene comes in with the next frame.
   EXPECT_EQ(Trace(), std::vector<std::string>{"OnLoadingMap 1"});
   engine::Runtime::Instance().Frame();
   EXPECT_EQ(MySceneManager::CurClientSceneType(), ClientSceneType::SCENE_LOADING);
   EXPECT_EQ(CountNamed("Normal"), 0u);  // no audio roots for the loading scene
-  EXPECT_EQ(forceEnds, 1);
+  EXPECT_TRUE(VelGame::JoystickInput::forceEnd);  // the loading scene ends an active drag
+  VelGame::JoystickInput::forceEnd = false;
   engine::Runtime::Instance().RunSeconds(0.4);
   EXPECT_EQ(Trace().size(), 2u);  // still in the loading pause
   Settle();
@@ -100,7 +101,7 @@ TEST_F(SceneManagerTest, LoadThroughTheLoadingSceneSendsTheFullSequence) {
   EXPECT_EQ(engine::SceneManager::GetActiveScene().name, "map01");
   EXPECT_EQ(CountNamed("Normal"), 1u);  // built at the map change only
   EXPECT_EQ(CountNamed("Bgm"), 1u);
-  EXPECT_EQ(forceEnds, 1);
+  EXPECT_FALSE(VelGame::JoystickInput::forceEnd);  // the map itself raises nothing
   // The shadow light of the map got its control.
   auto* light = engine::SceneObject::Find("shadowslight");
   ASSERT_NE(light, nullptr);
