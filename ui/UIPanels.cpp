@@ -23,6 +23,7 @@
 #include "ui/Controls.h"
 #include "ui/HUDManager.h"
 #include "ui/RowAnimators.h"
+#include "ui/MyRender.h"
 #include "ui/UIRawImageCircle.h"
 #include "ui/HeadManager.h"
 #include "ui/UICheckData.h"
@@ -138,6 +139,7 @@ void RegisterUIManagers() {
   RegisterHUD();
   VelHelper::RegisterRowAnimators();
   RegisterGraphicsComponents();
+  RegisterModelPreview();
   DataManager::showIdsSource = [] {
     auto* ui = Manager::UIMgr<UIManager>();
     return ui != nullptr && ui->OnlyShowID;
