@@ -57,8 +57,33 @@ target_include_directories(deps::recast INTERFACE /usr/include/recastnavigation)
 target_link_libraries(deps::recast INTERFACE Recast Detour DetourCrowd DetourTileCache)
 add_library(deps::zip INTERFACE IMPORTED)
 target_link_libraries(deps::zip INTERFACE PkgConfig::PC_LIBZIP)
+# stb_image from the system package, with one bounds check added at configure time: its JPEG
+# Huffman decoder turns a code into a symbol index without checking it, so a crafted table
+# makes it read outside the table (found by the image fuzzer). Newer stb releases carry the
+# same check; with one of those the header is used as it is.
+set(STB_IMAGE_SYSTEM_HEADER /usr/include/stb/stb_image.h)
+set(STB_IMAGE_CHECKED_DIR ${CMAKE_BINARY_DIR}/generated/stb-checked)
+file(READ ${STB_IMAGE_SYSTEM_HEADER} stb_image_text)
+set(stb_symbol_line "   c = ((j->code_buffer >> (32 - k)) & stbi__bmask[k]) + h->delta[k];\n")
+string(FIND "${stb_image_text}" "symbol id out of bounds" stb_has_check)
+if(stb_has_check EQUAL -1)
+  string(FIND "${stb_image_text}" "${stb_symbol_line}" stb_symbol_at)
+  if(stb_symbol_at EQUAL -1)
+    message(FATAL_ERROR "${STB_IMAGE_SYSTEM_HEADER}: the JPEG symbol lookup to check was not found")
+  endif()
+  string(REPLACE "${stb_symbol_line}"
+         "${stb_symbol_line}   if (c < 0 || c >= 256) return -1; // symbol id out of bounds\n"
+         stb_image_text "${stb_image_text}")
+endif()
+# Written beside, then copied only when it differs, so a re-configure rebuilds nothing.
+file(MAKE_DIRECTORY ${STB_IMAGE_CHECKED_DIR}/stb)
+file(WRITE ${STB_IMAGE_CHECKED_DIR}/stb_image.h.new "${stb_image_text}")
+file(COPY_FILE ${STB_IMAGE_CHECKED_DIR}/stb_image.h.new ${STB_IMAGE_CHECKED_DIR}/stb/stb_image.h ONLY_IF_DIFFERENT)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${STB_IMAGE_SYSTEM_HEADER})
 add_library(deps::stb INTERFACE IMPORTED)
-target_include_directories(deps::stb INTERFACE /usr/include/stb)
+# The checked copy comes first, so <stb/stb_image.h> resolves to it; the other stb headers are
+# the system's.
+target_include_directories(deps::stb INTERFACE ${STB_IMAGE_CHECKED_DIR} /usr/include/stb)
 # tinygltf is header-only (its implementation is compiled once, in engine/render/GltfModel.cpp);
 # it reads JSON through nlohmann-json and would decode images through stb (switched off there).
 find_path(TINYGLTF_INCLUDE_DIR tiny_gltf.h REQUIRED)
