@@ -3,10 +3,6 @@
 // it and the helpers' preview hooks (installed by the interface library) release it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "../content/resource_fixtures.h"
@@ -16,18 +12,13 @@
 #include "engine/SceneObject.h"
 #include "engine/render/Texture.h"
 #include "support/ClientFixture.h"
+#include "support/DemoFile.h"
 #include "ui/MyRender.h"
 #include "ui/UIManager.h"
 
 namespace {
 
-std::string DemoFile(const std::string& relative) {
-  const char* src = std::getenv("CLIENT_SOURCE_DIR");
-  std::ifstream in(std::filesystem::path(src ? src : ".") / relative, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::DemoFile;
 
 class PreviewClientTest : public test_support::ClientTest {
  protected:

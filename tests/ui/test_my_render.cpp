@@ -4,10 +4,6 @@
 // DragRotate turns the previewed model.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "content/Pool.h"
@@ -18,6 +14,7 @@
 #include "engine/Template.h"
 #include "engine/picture/FramePicture.h"
 #include "engine/picture_test_util.h"
+#include "support/DemoFile.h"
 #include "ui/MyRender.h"
 
 namespace {
@@ -28,13 +25,7 @@ using engine::Vector3;
 using VelHelper::MyRender;
 namespace pt = picturetest;
 
-std::string DemoFile(const std::string& relative) {
-  const char* src = std::getenv("CLIENT_SOURCE_DIR");
-  std::ifstream in(std::filesystem::path(src ? src : ".") / relative, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::DemoFile;
 
 class MyRenderTest : public ui_test::ControlsTest {
  protected:
