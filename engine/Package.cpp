@@ -828,6 +828,16 @@ std::shared_ptr<Package::OpenOperation> Package::OpenAsync(const std::string& pa
 }
 
 namespace {
+Package* g_templatePackage = nullptr;
+}  // namespace
+
+Package* TemplatePackage() { return g_templatePackage; }
+TemplatePackageScope::TemplatePackageScope(Package* package) : previous_(g_templatePackage) {
+  g_templatePackage = package;
+}
+TemplatePackageScope::~TemplatePackageScope() { g_templatePackage = previous_; }
+
+namespace {
 const ResetHook kResetPackages(ResetLayer::Engine, "engine.packages", [] { Package::SetOffsetFunction({}); },
                                reset_place::kParts + 8);
 }  // namespace

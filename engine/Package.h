@@ -193,4 +193,18 @@ class Package : public std::enable_shared_from_this<Package> {
   std::map<size_t, std::shared_ptr<Asset>> loaded_;  // entry -> asset
 };
 
+// The package whose scene or template is being built, while a TemplatePackageScope lives: names
+// in component fields (meshes, materials) are also looked up there. Null outside such a build.
+Package* TemplatePackage();
+class TemplatePackageScope {
+ public:
+  explicit TemplatePackageScope(Package* package);
+  ~TemplatePackageScope();
+  TemplatePackageScope(const TemplatePackageScope&) = delete;
+  TemplatePackageScope& operator=(const TemplatePackageScope&) = delete;
+
+ private:
+  Package* previous_;
+};
+
 }  // namespace engine

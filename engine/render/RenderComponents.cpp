@@ -1,7 +1,9 @@
 #include "engine/render/RenderComponents.h"
 
 #include "engine/FieldTable.h"
+#include "engine/Asset.h"
 #include "engine/Log.h"
+#include "engine/Package.h"
 #include "engine/ResetHooks.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Model.h"
@@ -14,6 +16,22 @@ namespace {
 MaterialResolver& Resolver() {
   static MaterialResolver r;
   return r;
+}
+
+// A material asset of the package the tree is built from; null when none is named so.
+std::shared_ptr<Material> TemplatePackageMaterial(const std::string& name) {
+  Package* pkg = TemplatePackage();
+  if (!pkg || !pkg->Contains(name, AssetKind::Material)) return nullptr;
+  auto asset = pkg->Load<MaterialAsset>(name);
+  return asset ? Material::FromJson(name, asset->json()) : nullptr;
+}
+
+// The first mesh of a mesh asset of the package the tree is built from; null when none.
+std::shared_ptr<Mesh> TemplatePackageMesh(const std::string& name) {
+  Package* pkg = TemplatePackage();
+  if (!pkg || !pkg->Contains(name, AssetKind::Mesh)) return nullptr;
+  auto asset = pkg->Load<MeshAsset>(name);
+  return asset && asset->model() ? asset->model()->FindMesh("") : nullptr;
 }
 
 template <class T>
@@ -32,6 +50,7 @@ void RendererRows(Fields<T>& t) {
             std::vector<std::shared_ptr<Material>> list;
             for (auto& name : names) {
               auto m = ResolveMaterial(name);
+              if (!m) m = TemplatePackageMaterial(name);
               if (!m) LogWarning("renderer: material not found: " + name, r.Name());
               list.push_back(std::move(m));
             }
@@ -106,7 +125,15 @@ void RegisterRenderComponents() {
         .Register("LineRenderer");
   }
   Fields<MeshFilter>()
-      .Copy([](const MeshFilter& f, MeshFilter& t) { t.sharedMesh = f.sharedMesh; })
+      .Custom(
+          "mesh",
+          [](MeshFilter& f, const FieldInput& in) {
+            std::string name;
+            if (!in.Read(name)) return;
+            f.sharedMesh = TemplatePackageMesh(name);
+            if (!f.sharedMesh) LogWarning("mesh filter: mesh not found: " + name, f.Name());
+          },
+          [](const MeshFilter& f, MeshFilter& t) { t.sharedMesh = f.sharedMesh; })
       .Register("MeshFilter");
   Fields<ParticleSystem>()
       .Plain("duration", &ParticleSystem::duration)

@@ -2,7 +2,9 @@
 // systems) with the component factory, so templates can carry them (fields by their member
 // names) and object copies keep them. Material names in templates are resolved through the
 // resolver set here (content installs one); without it, or for an unknown name, the slot stays
-// empty (logged). Also installs the mesh asset decoder (RegisterMeshDecoder in Model.h).
+// empty (logged); a name the resolver does not know is also looked up among the material assets
+// of the package the tree is built from (TemplatePackage in engine/Package.h). A mesh filter's
+// "mesh" names a mesh asset of that package (its first mesh). Also installs the mesh asset decoder (RegisterMeshDecoder in Model.h).
 // Call once at start-up; calling again replaces the entries.
 #pragma once
 #include <functional>

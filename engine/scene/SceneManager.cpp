@@ -41,8 +41,9 @@ State& S() {
 }
 
 // The trees of a scene, found in the build list first, then in the registered packages (in
-// registration order). False when no source has the scene.
-bool FindScene(const std::string& name, nlohmann::json& roots, int& buildIndex) {
+// registration order), and the package it came from (null for the build list). False when no
+// source has the scene.
+bool FindScene(const std::string& name, nlohmann::json& roots, int& buildIndex, std::shared_ptr<Package>& from) {
   State& s = S();
   for (size_t i = 0; i < s.build.size(); ++i) {
     if (s.build[i].name == name) {
@@ -61,6 +62,7 @@ bool FindScene(const std::string& name, nlohmann::json& roots, int& buildIndex) 
     if (it != doc.end()) roots = nlohmann::json::parse(it->dump());
     else roots = nlohmann::json::array();
     buildIndex = asset->buildIndex();
+    from = p;
     return true;
   }
   return false;
@@ -157,7 +159,8 @@ void SceneManager::Finish(LoadSceneOperation& op) {
   nlohmann::json roots;
   int buildIndex = -1;
   std::vector<std::shared_ptr<Template>> trees;
-  bool ok = FindScene(op.sceneName_, roots, buildIndex);
+  std::shared_ptr<Package> from;
+  bool ok = FindScene(op.sceneName_, roots, buildIndex, from);
   if (!ok) {
     LogError("scene " + op.sceneName_ + ": not in the build list nor in a loaded scene package");
   } else if (!roots.is_array()) {
@@ -185,7 +188,10 @@ void SceneManager::Finish(LoadSceneOperation& op) {
   s.finishing = true;
   Runtime& rt = Runtime::Instance();
   rt.DestroyAllNotKept();
-  for (const auto& t : trees) t->Instantiate();
+  {
+    TemplatePackageScope scope(from.get());
+    for (const auto& t : trees) t->Instantiate();
+  }
   rt.MarkSceneLoaded();
   s.active = Scene{op.sceneName_, buildIndex, s.nextHandle++};
   op.scene_ = s.active;
