@@ -1,8 +1,8 @@
 // The demo as a whole-program run on the manual clock: the dev server's demo behaviour runs in
 // this process on loopback ephemeral ports, the built client runs as a child process on a run
 // copy of the installed demo data. One run walks start-up, check, download of the newer
-// package, game start, login scene, login, gateway, map and pings; a second start with the same
-// persistent folder finds nothing to download.
+// package, game start, login scene, login, gateway, map, the objects the game server spawns on
+// it and pings; a second start with the same persistent folder finds nothing to download.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -60,6 +60,12 @@ size_t Count(const std::vector<std::string>& lines, const std::string& prefix) {
   size_t n = 0;
   for (const auto& l : lines) n += l.rfind(prefix, 0) == 0;
   return n;
+}
+
+// The scripts reported no error in the client's log.
+void ExpectNoErrorLine(const std::string& log) {
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) EXPECT_EQ(line.find("[demo] error"), std::string::npos) << line;
 }
 
 class DemoRun : public ::testing::Test {
@@ -130,7 +136,10 @@ TEST_F(DemoRun, FromStartToMapThenASecondStartDownloadsNothing) {
   ASSERT_GT(Find(s, "start-up: SDK ready"), Find(s, "start-up: scripts running")) << log;
   const char* order[] = {"stage check", "download", "download 100%", "game start", "login scene",
                          "login: connecting", "login: accepted", "gateway: connected", "entering the map map001",
-                         "entered the map map001", "world: local player 1 (type 100) on empobj@0", "ping"};
+                         "entered the map map001", "heartbeat on", "world: local player 1 (type 100) on empobj@0",
+                         "world: monster 11 Grey Wolf with client AI at (16, 20)",
+                         "world: monster 12 Grey Wolf with client AI at (6, 22)",
+                         "world: NPC 50 Elder Maren with a head label at (12, 16)", "ping"};
   long at = 0;
   for (const char* stage : order) {
     const long i = Find(s, stage, at);
@@ -138,6 +147,7 @@ TEST_F(DemoRun, FromStartToMapThenASecondStartDownloadsNothing) {
     at = i;
   }
   EXPECT_NE(log.find("game start: Welcome to the demo"), std::string::npos);
+  ExpectNoErrorLine(log);
 
   // The newer package is in the persistent folder, byte for byte what the server offered.
   const fs::path got = dir / "p" / "Morvane" / "android" / "da.common.kpak";
@@ -145,10 +155,12 @@ TEST_F(DemoRun, FromStartToMapThenASecondStartDownloadsNothing) {
   EXPECT_EQ(ReadFile(got), ReadFile(BinaryDir() + "/demo-server/cdn/android/2/da.common.kpak"));
   EXPECT_EQ(Downloads(), 1u);
   const std::vector<std::string> events = demo.Events();
-  ASSERT_GE(events.size(), 4u);
+  ASSERT_GE(events.size(), 5u);
   EXPECT_EQ(events[0], "login demo");
   EXPECT_EQ(events[1], "gateway");
   EXPECT_EQ(events[2], "enter map");
+  EXPECT_EQ(events[3], "map ready");
+  EXPECT_EQ(events[4], "spawn 100 1");
 
   // Second start: the downloaded file is recorded, so nothing is fetched again.
   const std::string again = RunClient("second");

@@ -97,6 +97,15 @@ std::optional<ClientMessage> SplitClientBody(const ClientBody& body) {
 
 // ---- the servers -------------------------------------------------------------------------------
 
+// What the map holds when the client has loaded it: the local player at the enter-map point,
+// two wolves that hunt by themselves and the village elder.
+const std::vector<DemoSpawn> DemoServer::kSpawns = {
+    {100, 1, "Hero of demo", 0, 10, 12, true, 0, false},
+    {300, 11, "Grey Wolf", 5001, 16, 20, false, 1, false},
+    {300, 12, "Grey Wolf", 5001, 6, 22, false, 1, false},
+    {300, 50, "Elder Maren", 0, 12, 16, false, 0, true},
+};
+
 namespace {
 
 std::optional<std::string> ReadText(const fs::path& p) {
@@ -327,6 +336,22 @@ void DemoServer::Handle(DevSession& session, const ClientBody& body) {
     demo_pb::PutUint(enter, 3, 10);
     demo_pb::PutUint(enter, 4, 12);
     session.SendMessage(4, 2, m->msgType, enter);
+  } else if (session.role() == Role::Game && m->cmd == 4 && m->param == 3) {
+    Event("map ready");
+    for (const DemoSpawn& spawn : kSpawns) {
+      demo_pb::Bytes out;
+      demo_pb::PutUint(out, 1, spawn.type);
+      demo_pb::PutUint(out, 2, spawn.id);
+      demo_pb::PutString(out, 3, spawn.name);
+      demo_pb::PutUint(out, 4, spawn.graphics);
+      demo_pb::PutUint(out, 5, spawn.x);
+      demo_pb::PutUint(out, 6, spawn.z);
+      demo_pb::PutUint(out, 7, spawn.main ? 1 : 0);
+      demo_pb::PutUint(out, 8, spawn.ai);
+      demo_pb::PutUint(out, 9, spawn.label ? 1 : 0);
+      session.SendMessage(4, 4, m->msgType, out);
+      Event("spawn " + std::to_string(spawn.type) + " " + std::to_string(spawn.id));
+    }
   }
 }
 

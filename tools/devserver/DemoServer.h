@@ -10,7 +10,8 @@
 //   XOR key and the first sequence number of the game connection.
 // - Game (XOR under that key both ways, sequence numbers from that offset): the server sends its
 //   time and a time request when the client connects, answers pings, and answers the
-//   enter-game request (4, 1) with the enter-map message (4, 2) `demo.EnterMap`.
+//   enter-game request (4, 1) with the enter-map message (4, 2) `demo.EnterMap`; once the client
+//   says it has loaded the map (4, 3) it sends one `demo.Spawn` (4, 4) per object of kSpawns.
 //
 // Message payloads follow the demo's proto files (demo/proto); they are written and read here
 // with a small wire codec, so the server needs no descriptors.
@@ -51,8 +52,21 @@ struct ClientMessage {
 };
 std::optional<ClientMessage> SplitClientBody(const ClientBody& body);
 
+// One world object the game server puts on the map (the fields of `demo.Spawn`).
+struct DemoSpawn {
+  int type = 0;
+  int id = 0;
+  std::string name;
+  int graphics = 0;
+  int x = 0, z = 0;
+  bool main = false;
+  int ai = 0;
+  bool label = false;
+};
+
 class DemoServer {
  public:
+  static const std::vector<DemoSpawn> kSpawns;
   static constexpr uint32_t kMsgOffset = 1000;
   static constexpr const char* kMapScene = "map001";
   static constexpr int kMapId = 1;
@@ -80,7 +94,8 @@ class DemoServer {
   // naming this content server. false (with `error`) on a copy or write failure.
   bool WriteRunData(const std::string& installedData, const std::string& runData, std::string* error) const;
 
-  // What happened, in order ("login demo", "gateway", "enter map", "ping"), for logs and tests.
+  // What happened, in order ("login demo", "gateway", "enter map", "map ready", "spawn 300 11",
+  // "ping"), for logs and tests.
   std::vector<std::string> Events() const;
   size_t PingCount() const { return pings_.load(); }
   // Protocol violations found in the client's frames so far, "login: ..." / "game: ...".

@@ -19,27 +19,11 @@ function MySceneCtrl.OnChangeClientSceneType(pre, cur)
     if UILoginCtrl then UILoginCtrl.OnOpen() end
   elseif cur == SCENE_MAP then
     print("[demo] entered the map " .. tostring(MySceneCtrl.mapName))
-    MySceneCtrl.CreateLocalPlayer()
     if Network and Network.OnMapEntered then Network.OnMapEntered() end
   end
 end
 
 function MySceneCtrl.OnLevelLoaded(level) end
-
--- The local player's world object, made on the pooled template "empobj" where the server put us.
-function MySceneCtrl.CreateLocalPlayer()
-  local om = VelGame.Manager.ObjectMgr
-  local me = om:CreateBaseObject(100, 1)
-  if IsNull(me) then
-    print("[demo] world: no local player object")
-    return
-  end
-  me.transform.position = Vector3.New(MySceneCtrl.startX or 0, 0, MySceneCtrl.startZ or 0)
-  me:SetIsMain(true)
-  me.IsAlive = true
-  om:SetMainPlayer(1)
-  print(string.format("[demo] world: local player %d (type %d) on %s", me.ID, me.Type, me.gameObject.name))
-end
 
 -- Loads the map scene the server sent us to.
 function MySceneCtrl.EnterMap(mapId, sceneName, x, z)

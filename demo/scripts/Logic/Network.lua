@@ -1,5 +1,6 @@
 -- Network: connections, the login exchange and the messages of the game server.
 require "Logic/LuaBase"
+require "Logic/BaseObjectCtrl"
 
 Network = Network or { state = "idle", pings = 0 }
 
@@ -7,7 +8,8 @@ local pb = require "pb"
 
 -- Commands of the demo protocol (command, parameter).
 local CMD_LOGIN = 1            -- (1, 1) login request, (1, 2) login answer with the gateway
-local CMD_ENTER = 4            -- (4, 1) enter-game request, (4, 2) enter-map message
+local CMD_ENTER = 4            -- (4, 1) enter-game request, (4, 2) enter-map message,
+                               -- (4, 3) map loaded, (4, 4) a world object appears
 local MSG_TYPE = 1
 
 local function NetMgr() return VelGame.Manager.NetMgr end
@@ -58,19 +60,32 @@ function Network.OnLoginAnswer(payload)
   end
   print("[demo] login: accepted as " .. tostring(answer.name))
   print(string.format("[demo] gateway: %s:%d", answer.gateway_ip, answer.gateway_port))
+  NetMgr().LoginNet:Disconnect()
+  Network.gateway = answer
+  Network.ConnectGateway()
+end
+
+-- The gateway speaks XOR under the handed key from the first frame, numbered from the offset.
+function Network.ConnectGateway()
+  local g = Network.gateway
   Network.state = "gateway"
   local net = NetMgr()
-  net.LoginNet:Disconnect()
-  -- The gateway speaks XOR under the handed key from the first frame, numbered from the offset.
-  net:SetGatewayInitOK(answer.xor_key, answer.msg_offset)
+  net:SetGatewayInitOK(g.xor_key, g.msg_offset)
   net:SetHasLogin(2, false)
-  net.GameNet:Connect(answer.gateway_ip, answer.gateway_port)
+  net.GameNet:Connect(g.gateway_ip, g.gateway_port)
 end
 
 function Network.OnEnterMap(payload)
   local m = pb.decode("demo.EnterMap", payload)
   if m == nil then return end
   Network.state = "game"
+  if Network.reconnecting and MySceneCtrl.mapId == m.map_id then
+    -- Back on the map we are on: the world stays, the server tells us again what is on it.
+    Network.reconnecting = false
+    print("[demo] reconnected: back on the map " .. m.scene)
+    Network.OnMapEntered()
+    return
+  end
   MySceneCtrl.EnterMap(m.map_id, m.scene, m.x, m.z)
 end
 
@@ -87,7 +102,12 @@ local function WatchPings()
 end
 
 function Network.OnMapEntered()
+  local ready = pb.encode("demo.MapReady", { map_id = MySceneCtrl.mapId })
+  NetMgr():GameSend(CMD_ENTER, 3, MSG_TYPE, ready)
   NetMgr():StartSendPing()
+  -- A game server that stops answering is noticed (Network.OnOffline).
+  NetMgr():StartHeartbeat()
+  print("[demo] heartbeat on")
   if not Network.watching then
     Network.watching = true
     FixedUpdateBeat:Add(WatchPings)
@@ -100,6 +120,8 @@ function Network.OnMessage(cmd, param, msgType, payload)
     LuaBase.Try("login answer", Network.OnLoginAnswer, LuaBase.ToBytes(payload))
   elseif cmd == CMD_ENTER and param == 2 then
     LuaBase.Try("enter map", Network.OnEnterMap, LuaBase.ToBytes(payload))
+  elseif cmd == CMD_ENTER and param == 4 then
+    LuaBase.Try("spawn", BaseObjectCtrl.OnSpawn, pb.decode("demo.Spawn", LuaBase.ToBytes(payload)))
   end
 end
 
@@ -107,6 +129,18 @@ end
 function Network.OnPing(ms)
   Network.pings = Network.pings + 1
   print("[demo] ping " .. tostring(ms) .. " ms")
+end
+
+-- The game connection is gone (closed by the server, or no answer within the heartbeat time):
+-- connect to the gateway again and ask for the map we were on.
+function Network.OnOffline(forceShow)
+  if Network.state ~= "game" then return end
+  print("[demo] offline: the game server is gone, reconnecting")
+  local net = NetMgr()
+  net:EndHeartbeat()
+  net:EndSendPing()
+  Network.reconnecting = true
+  Network.ConnectGateway()
 end
 
 function Network.OnDisconnect(kind) end
