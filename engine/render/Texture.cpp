@@ -15,6 +15,10 @@
 #define STBI_ONLY_JPEG
 #define STBI_NO_STDIO
 #define STBI_MAX_DIMENSIONS 16384
+// The JPEG decoder asserts that a Huffman code matches its table, which a corrupt file from
+// outside can break; the decoder then reads within its tables (the symbol index is checked) and
+// yields wrong pixels, not a fault. Its asserts are off in every build, as in release builds.
+#define STBI_ASSERT(x) ((void)0)
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO
