@@ -240,6 +240,9 @@ TEST_F(MaskTest, RectangleAndCircleHolesWriteTheirCentreAndSize) {
   m2->FocusOn(nullptr);
   auto* bare3 = SceneObject::Create("Bare3")->AddComponent<VelHelper::MaskImage_3>();
   bare3->FocusOn(rect, 10);
+  // The mask and its target leave the canvas first, so they outlive it.
+  cover2->transform()->SetParent(nullptr, true);
+  t->transform()->SetParent(nullptr, true);
   engine::DestroyImmediate(engine::SceneObject::Find("UISystem"));
   m2->FocusOn(rect);
   EXPECT_EQ(m2mat->SetCount("_Center"), 1);
