@@ -54,14 +54,9 @@ class MoveClientTest : public test_support::ClientTest {
     ASSERT_NE(StartClient(), nullptr);
     // The installed packages of this test count as present (no content list is installed).
     VelGame::AssetUpdateState::Install(std::make_shared<resfix::FakeUpdateState>());
+    Run(test_support::kTraceRecorderLua);
     Run(R"lua(
-      local function rec(module, name)
-        return function(...)
-          local parts = {}
-          for i, v in ipairs({...}) do parts[i] = tostring(v) end
-          TraceLine(module .. "." .. name .. "(" .. table.concat(parts, ",") .. ")")
-        end
-      end
+      local rec = TraceRecorder
       BaseObjectCtrl = BaseObjectCtrl or {}
       for _, n in ipairs({"MainSendNextPoint", "TryEndMoveMainPlayer", "MainStopAutoMove", "SendMainMoveMsg",
                           "SendMainStopMoveMsg", "PlayerInDragging"}) do

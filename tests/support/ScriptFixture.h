@@ -22,6 +22,18 @@ inline void BindTrace(lua_State* L) {
   engine::lua::Function(L, "TraceLine", [](const std::string& s) { Trace().push_back(s); });
 }
 
+// Lua source of a global TraceRecorder(module, name): a function that writes each call into the
+// trace as "module.name(arg,arg,...)", every argument through tostring. Run it before use.
+inline constexpr const char* kTraceRecorderLua = R"lua(
+  function TraceRecorder(module, name)
+    return function(...)
+      local parts = {}
+      for i, v in ipairs({...}) do parts[i] = tostring(v) end
+      TraceLine(module .. "." .. name .. "(" .. table.concat(parts, ",") .. ")")
+    end
+  end
+)lua";
+
 class ScriptTest : public EngineTest {
  protected:
   void SetUp() override {

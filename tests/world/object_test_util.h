@@ -55,14 +55,9 @@ class ObjectTest : public test_support::ScriptManagerTest {
     VelGame::Global::SetServerTime(kStartMs);
     VelGame::RegisterWorldObjects();
     AddScriptManager(BindObjectClasses);
+    Run(test_support::kTraceRecorderLua);
     Run(R"lua(
-      local function rec(module, name)
-        return function(...)
-          local parts = {}
-          for i, v in ipairs({...}) do parts[i] = tostring(v) end
-          TraceLine(module .. "." .. name .. "(" .. table.concat(parts, ",") .. ")")
-        end
-      end
+      local rec = TraceRecorder
       BaseObjectCtrl = {}
       for _, n in ipairs({"DelRole", "ShepQuestRole", "ClearBuff", "UpdateAutoFight", "EndPlaySkill",
                           "UseNormalATK", "MainAutoUseDrug", "MainOneSecond", "AISelectTarget"}) do
