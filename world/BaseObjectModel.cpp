@@ -111,7 +111,9 @@ void BaseObject::_CreateModel() {
         if (BaseObject* b = self.Get()) b->OnModelCraeteEnd(obj);
         else GiveBack(pool, obj);
       }));
-  // A pool that exists already completes the model inside the routine's first step.
+  // A pool that exists already completes the model inside the routine's first step, and the
+  // completion's script call may have destroyed this object at once.
+  if (!self.Get()) return;
   if (mState == ModelState::Creating) coroLoadModel = load;
 }
 
