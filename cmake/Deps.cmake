@@ -57,24 +57,27 @@ target_include_directories(deps::recast INTERFACE /usr/include/recastnavigation)
 target_link_libraries(deps::recast INTERFACE Recast Detour DetourCrowd DetourTileCache)
 add_library(deps::zip INTERFACE IMPORTED)
 target_link_libraries(deps::zip INTERFACE PkgConfig::PC_LIBZIP)
-# stb_image from the system package, with one bounds check added at configure time: its JPEG
-# Huffman decoder turns a code into a symbol index without checking it, so a crafted table
-# makes it read outside the table (found by the image fuzzer). Newer stb releases carry the
-# same check; with one of those the header is used as it is.
+# stb_image from the system package, with two bounds checks added at configure time (both found
+# by the image fuzzer): its JPEG Huffman decoder searches code lengths past the end of its table
+# when the table is corrupt, and turns a code into a symbol index without checking it. Either
+# makes a crafted file read outside the decoder's tables. A header without the expected lines
+# (a newer release, which checks both itself) is used as it is.
 set(STB_IMAGE_SYSTEM_HEADER /usr/include/stb/stb_image.h)
 set(STB_IMAGE_CHECKED_DIR ${CMAKE_BINARY_DIR}/generated/stb-checked)
 file(READ ${STB_IMAGE_SYSTEM_HEADER} stb_image_text)
-set(stb_symbol_line "   c = ((j->code_buffer >> (32 - k)) & stbi__bmask[k]) + h->delta[k];\n")
-string(FIND "${stb_image_text}" "symbol id out of bounds" stb_has_check)
-if(stb_has_check EQUAL -1)
-  string(FIND "${stb_image_text}" "${stb_symbol_line}" stb_symbol_at)
-  if(stb_symbol_at EQUAL -1)
-    message(FATAL_ERROR "${STB_IMAGE_SYSTEM_HEADER}: the JPEG symbol lookup to check was not found")
+function(stb_add_check anchor replacement)
+  string(FIND "${stb_image_text}" "${anchor}" at)
+  if(at EQUAL -1)
+    message(STATUS "stb_image: the line to check is not there (a newer header): ${anchor}")
+  else()
+    string(REPLACE "${anchor}" "${replacement}" patched "${stb_image_text}")
+    set(stb_image_text "${patched}" PARENT_SCOPE)
   endif()
-  string(REPLACE "${stb_symbol_line}"
-         "${stb_symbol_line}   if (c < 0 || c >= 256) return -1; // symbol id out of bounds\n"
-         stb_image_text "${stb_image_text}")
-endif()
+endfunction()
+# A code length of 17 means "not found"; the search stops there instead of reading on.
+stb_add_check("   for (k=FAST_BITS+1 ; ; ++k)\n" "   for (k=FAST_BITS+1 ; k < 17; ++k)\n")
+stb_add_check("   c = ((j->code_buffer >> (32 - k)) & stbi__bmask[k]) + h->delta[k];\n"
+              "   c = ((j->code_buffer >> (32 - k)) & stbi__bmask[k]) + h->delta[k];\n   if (c < 0 || c >= 256) return -1; // symbol id out of bounds\n")
 # Written beside, then copied only when it differs, so a re-configure rebuilds nothing.
 file(MAKE_DIRECTORY ${STB_IMAGE_CHECKED_DIR}/stb)
 file(WRITE ${STB_IMAGE_CHECKED_DIR}/stb_image.h.new "${stb_image_text}")
