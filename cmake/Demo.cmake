@@ -69,6 +69,9 @@ list(APPEND demo_cmds
   COMMAND $<TARGET_FILE:kpak> encrypt "${DEMO_SRC}/config/BaseConfig.json" -o "${DEMO_DATA}/BaseConfig.kpak"
   COMMAND ${CMAKE_COMMAND} -E copy "${DEMO_SRC}/config/language.txt" "${DEMO_SRC}/config/assets_default.txt" "${DEMO_DATA}/"
   COMMAND ${CMAKE_COMMAND} -E copy_directory "${DEMO_SRC}/config" "${DEMO_SERVER}/config"
+  # The newer da.common replaces the installed package as a whole, so it carries the installed
+  # tables (resource ids, actions) with the newer common table and the tips over them.
+  COMMAND ${CMAKE_COMMAND} -E copy_directory "${DEMO_SRC}/packages/da.common" "${DEMO_STAGE}/update/da.common"
   COMMAND ${CMAKE_COMMAND} -E copy_directory "${DEMO_SRC}/update/da.common" "${DEMO_STAGE}/update/da.common"
   COMMAND ${CMAKE_COMMAND} -E copy "${DEMO_GEN}/tips.json" "${DEMO_STAGE}/update/da.common/data/tips.json"
   COMMAND $<TARGET_FILE:kpak> pack "${DEMO_STAGE}/update/da.common" -o "${DEMO_SERVER}/cdn/android/2/da.common.kpak"

@@ -68,6 +68,20 @@ void ExpectNoErrorLine(const std::string& log) {
   for (std::string line; std::getline(in, line);) EXPECT_EQ(line.find("[demo] error"), std::string::npos) << line;
 }
 
+// The client logged no error of its own: every error-level line ("E " first) is one of those the
+// client writes on every start by design (the count of failed update rounds and the start of the
+// atlas set-up).
+void ExpectNoClientError(const std::string& log) {
+  const char* deliberate[] = {"E -------UpdatePrograming:", "--------------------开始初始话图集"};
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("E ", 0) != 0) continue;
+    bool known = false;
+    for (const char* d : deliberate) known = known || line.find(d) != std::string::npos;
+    EXPECT_TRUE(known) << line;
+  }
+}
+
 class DemoRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -148,6 +162,7 @@ TEST_F(DemoRun, FromStartToMapThenASecondStartDownloadsNothing) {
   }
   EXPECT_NE(log.find("game start: Welcome to the demo"), std::string::npos);
   ExpectNoErrorLine(log);
+  ExpectNoClientError(log);
 
   // The newer package is in the persistent folder, byte for byte what the server offered.
   const fs::path got = dir / "p" / "Morvane" / "android" / "da.common.kpak";

@@ -19,4 +19,8 @@ function LuaBase.ToBytes(buffer)
   return tostring(buffer)
 end
 
+-- The shared materials the data manager loads at game start (each from its package "ma." + name),
+-- comma-separated; object templates name them in their renderers.
+function LuaBase.GetMaterials() return "wolf_mat" end
+
 return LuaBase
