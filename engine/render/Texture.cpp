@@ -35,6 +35,10 @@ namespace engine::render {
 
 namespace {
 constexpr int kMaxTextureSide = 16384;
+// A decoded image is at most this many pixels (64 MiB of RGBA). A few hundred bytes of JPEG can
+// announce a frame of 16384 x 16384, whose decoding would take seconds and gigabytes; the size
+// is read from the header and such an image refused before any decoding.
+constexpr int64_t kMaxImagePixels = int64_t{4096} * 4096;
 uint8_t ToByte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
 }  // namespace
 
@@ -56,6 +60,11 @@ bool Texture2D::LoadImage(const uint8_t* data, size_t size) {
     return false;
   }
   int w = 0, h = 0, channels = 0;
+  if (stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &channels) &&
+      int64_t{w} * h > kMaxImagePixels) {
+    LogError("texture: image too large to decode: " + std::to_string(w) + "x" + std::to_string(h), name);
+    return false;
+  }
   stbi_uc* decoded = stbi_load_from_memory(data, static_cast<int>(size), &w, &h, &channels, 4);
   if (!decoded) {
     LogError(std::string("texture: cannot decode image: ") + stbi_failure_reason(), name);

@@ -207,6 +207,26 @@ TEST_F(MaterialTest, APngChunkLongerThanTheFileIsRefusedBeforeDecoding) {
   EXPECT_TRUE(engine::PngChunksFit(cut.data(), cut.size()));
 }
 
+TEST_F(MaterialTest, AnImageAnnouncingMoreThanSixteenMegapixelsIsRefusedBeforeDecoding) {
+  engine::LogCapture log;
+  // A small PNG whose header says 5000 x 5000 (its data could never fill it).
+  auto png = Texture2D(2, 2, true).EncodeToPNG();
+  ASSERT_GT(png.size(), 24u);
+  for (int at : {16, 20}) {
+    png[at] = 0; png[at + 1] = 0; png[at + 2] = 0x13; png[at + 3] = 0x88;
+  }
+  Texture2D t(5, 5);
+  EXPECT_FALSE(t.LoadImage(png));
+  EXPECT_EQ(t.width, 5);
+  EXPECT_TRUE(log.Contains("image too large to decode: 5000x5000", engine::LogLevel::Error));
+  // 4096 x 4096 is the most there may be.
+  for (int at : {16, 20}) {
+    png[at + 2] = 0x10; png[at + 3] = 0x00;
+  }
+  EXPECT_FALSE(t.LoadImage(png));  // refused by the decoder itself (no data), not by the size
+  EXPECT_FALSE(log.Contains("image too large to decode: 4096x4096", engine::LogLevel::Error));
+}
+
 TEST_F(MaterialTest, BadImageBytesLeaveTheTextureAlone) {
   Texture2D t(5, 5);
   const std::vector<std::vector<uint8_t>> bad = {{}, {1, 2, 3}, {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0}};
