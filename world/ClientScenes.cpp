@@ -3,6 +3,7 @@
 #include "content/LocalizationComponents.h"
 #include "core/Main.h"
 #include "engine/ComponentFactory.h"
+#include "engine/render/Camera.h"
 #include "engine/render/RenderComponents.h"
 #include "engine/ui/UiComponents.h"
 #include "world/MySceneManager.h"
@@ -32,9 +33,17 @@ nlohmann::json UISystem() {
                                                               {{"type", "CanvasScaler"}},
                                                               {{"type", "GraphicRaycaster"}}})},
                         {"children", nlohmann::json::array({panelRoot})}};
-  nlohmann::json camera = {{"name", "UICamera"},
-                           {"layer", 5},
-                           {"components", nlohmann::json::array({{{"type", "Camera"}, {"fields", {{"depth", 10}}}}})}};
+  // The interface camera is drawn after the world's cameras: it sees only the interface layer
+  // and clears only depth, so the world painted before it stays on the screen.
+  nlohmann::json camera = {
+      {"name", "UICamera"},
+      {"layer", 5},
+      {"components",
+       nlohmann::json::array({{{"type", "Camera"},
+                               {"fields",
+                                {{"depth", 10},
+                                 {"cullingMask", 1 << 5},
+                                 {"clearFlags", static_cast<int>(engine::render::CameraClearFlags::Depth)}}}}})}};
   // The atlas loader answers the late-binding atlas requests of the panels from the start on.
   return {{"name", "UISystem"},
           {"components", nlohmann::json::array({{{"type", "AtlasLoader"}}})},

@@ -10,14 +10,18 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/Log.h"
+#include "engine/render/Texture.h"
 #include "tools/devserver/DemoServer.h"
 
 namespace fs = std::filesystem;
@@ -110,7 +114,7 @@ class DemoRun : public ::testing::Test {
     std::vector<std::string> args = {client,          "--data",  (dir / "data").string(), "--persistent",
                                      (dir / "p").string(), "--fast", "--auto-confirm", "--frame-pause-ms", "2",
                                      "--seconds",     "40",      "--until",              "[demo] ping",
-                                     "--log-file",    log};
+                                     "--log-file",    log,       "--picture", (dir / (name + ".png")).string()};
     pid_t pid = ::fork();
     if (pid == 0) {
       const std::string out = (dir / (name + ".out")).string();
@@ -163,6 +167,20 @@ TEST_F(DemoRun, FromStartToMapThenASecondStartDownloadsNothing) {
   EXPECT_NE(log.find("game start: Welcome to the demo"), std::string::npos);
   ExpectNoErrorLine(log);
   ExpectNoClientError(log);
+
+  // The last frame's picture: a PNG of the screen size that shows the map (not one colour).
+  std::smatch size;
+  ASSERT_TRUE(std::regex_search(log, size, std::regex("picture written: .*first\\.png \\((\\d+)x(\\d+)\\)"))) << log;
+  const std::string png = ReadFile(dir / "first.png");
+  engine::render::Texture2D picture;
+  ASSERT_TRUE(picture.LoadImage(std::vector<uint8_t>(png.begin(), png.end())));
+  EXPECT_EQ(picture.width, std::stoi(size[1]));
+  EXPECT_EQ(picture.height, std::stoi(size[2]));
+  const std::vector<uint8_t>& px = picture.pixels();
+  ASSERT_GE(px.size(), 4u);
+  size_t differ = 0;
+  for (size_t i = 4; i + 4 <= px.size(); i += 4) differ += std::memcmp(&px[i], &px[0], 4) != 0;
+  EXPECT_GT(differ, px.size() / 4 / 10) << "the picture is (almost) all one colour";
 
   // The newer package is in the persistent folder, byte for byte what the server offered.
   const fs::path got = dir / "p" / "Morvane" / "android" / "da.common.kpak";

@@ -4,6 +4,7 @@
 
 #include "core/JoystickInput.h"
 #include "engine/Template.h"
+#include "engine/render/Camera.h"
 #include "engine/Time.h"
 #include "engine/Transform.h"
 #include "world/ClientScenes.h"
@@ -55,7 +56,14 @@ TEST_F(SceneManagerTest, ClientBuildListHoldsTheApplicationScenes) {
     ASSERT_NE(t, nullptr);
     auto o = t->Instantiate();
     EXPECT_NE(o->transform()->Find("GUI/UI"), nullptr);
-    EXPECT_NE(o->transform()->Find("UICamera"), nullptr);
+    engine::Transform* uiCamera = o->transform()->Find("UICamera");
+    ASSERT_NE(uiCamera, nullptr);
+    // Drawn after the world's cameras, it must leave their picture on the screen.
+    auto* cam = uiCamera->gameObject()->GetComponent<engine::render::Camera>();
+    ASSERT_NE(cam, nullptr);
+    EXPECT_EQ(cam->clearFlags, engine::render::CameraClearFlags::Depth);
+    EXPECT_EQ(cam->cullingMask, 1 << 5);
+    EXPECT_GT(cam->depth, 0.0f);
   }
   EXPECT_TRUE(hasMain);
   // The loading and login scenes have a main camera and nothing else.
