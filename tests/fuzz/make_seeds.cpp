@@ -111,14 +111,14 @@ void PbSeeds() {
 void PackageSeeds() {
   engine::render::Texture2D tex(2, 2, true);
   for (const char* name : {"da.common", "ob.empobj", "sc.map001", "ui.uiother"}) {
-    kpak::PackageSpec spec;
+    kpak::PackageSpec package;
     std::string error;
-    if (!kpak::CollectFolder((source / "demo/packages" / name).string(), spec, &error)) continue;
+    if (!kpak::CollectFolder((source / "demo/packages" / name).string(), package, &error)) continue;
     if (std::string(name) == "ui.uiother") {
-      spec.assets.push_back({"icon", engine::AssetKind::Texture, tex.EncodeToPNG()});
-      spec.assets.push_back({"model", engine::AssetKind::Mesh, gltf_fixture::Write(gltf_fixture::SkinnedModel(), true)});
+      package.assets.push_back({"icon", engine::AssetKind::Texture, tex.EncodeToPNG()});
+      package.assets.push_back({"model", engine::AssetKind::Mesh, gltf_fixture::Write(gltf_fixture::SkinnedModel(), true)});
     }
-    if (auto bytes = kpak::BuildPackage(spec, 3, &error)) Put("package", name, Cat({{3}, *bytes}));
+    if (auto bytes = kpak::BuildPackage(package, 3, &error)) Put("package", name, Cat({{3}, *bytes}));
   }
 }
 
