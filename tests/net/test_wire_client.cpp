@@ -4,6 +4,7 @@
 
 #include <asio.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -24,7 +25,8 @@ struct CountingHost : NetClientHost {
   void OnOffline(bool force) override { offline.push_back(force); }
   void SetHeartbeat() override {}
   NetClient* GameNet() override { return nullptr; }
-  int msgs = 0, events = 0;
+  // Messages and events arrive on the connection's network thread while the test reads them.
+  std::atomic<int> msgs = 0, events = 0;
   std::vector<bool> offline;
 };
 
