@@ -177,7 +177,11 @@ TEST_F(OfflineClient, DisconnectKeepsStateBuffersAndFlags) {
   c.SendNoCRC(Bytes(9, 1));
   Bytes first(FrameLength(9));
   asio::read(peer, asio::buffer(first));
+  // The sent count grows when the write completes on the network thread, which may be after
+  // the peer has read the bytes.
+  for (int i = 0; i < 2000 && c.msgTotalBytes == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const uint64_t total = c.msgTotalBytes;
+  EXPECT_EQ(total, first.size());
 
   c.Disconnect();
   EXPECT_FALSE(c.IsConnect());
